@@ -1,0 +1,32 @@
+#pragma once
+// What every request handler shares, read-only, for the life of the server.
+#include <filesystem>
+
+#include "config/config.hpp"
+#include "shell/app_handle.hpp"
+
+namespace app_agent {
+
+// How the server and the services read the configuration.
+class AppController {
+ public:
+  virtual ~AppController() = default;
+  // A complete copy of the agent's Config.
+  virtual config::Config custom_config() const = 0;
+};
+
+struct ServerState final : AppController {
+  ServerState(shell::AppHandle app_handle, config::Config config,
+              std::filesystem::path app_location)
+      : app_handle(std::move(app_handle)),
+        config(std::move(config)),
+        app_location(std::move(app_location)) {}
+
+  config::Config custom_config() const override { return config; }
+
+  shell::AppHandle app_handle;
+  config::Config config;
+  std::filesystem::path app_location;
+};
+
+}  // namespace app_agent

@@ -1,0 +1,22 @@
+#pragma once
+// Where the agent regards itself as installed: the folder holding its application bundle, or the
+// executable's own folder when it does not run from a bundle named after itself.
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace app_agent::application {
+
+struct StartupError {
+  std::string message;  // the fixed leading text
+  std::string details;  // may be empty
+};
+
+// The bundle case keeps its "../../.." components unresolved.
+std::variant<std::filesystem::path, StartupError> compute_app_location(
+    const std::filesystem::path& executable);
+
+// Whether `path` ends, component by component, with `suffix`.
+bool ends_with_components(const std::filesystem::path& path, const std::filesystem::path& suffix);
+
+}  // namespace app_agent::application

@@ -1,0 +1,74 @@
+#pragma once
+// The agent's one log: every record passes the threshold and the record filter, then is written
+// escaped, as one line, to the log file and then to standard output.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace spdlog {
+class logger;
+}
+
+namespace app_agent::log {
+
+// Ordered by verbosity: a threshold keeps every level at or below itself.
+enum class Level { off = 0, error, warn, info, debug, trace };
+
+// The target of the agent's own records; only these (and errors) reach the outputs.
+inline constexpr std::string_view app = "app";
+// The target of the HTTP layer's own records.
+inline constexpr std::string_view http = "http";
+
+std::string_view level_name(Level level);
+
+// The record filter: under the threshold, and either the agent's own or an error.
+bool passes(Level threshold, std::string_view target, Level level);
+
+// Control characters (C0, DEL, C1) as visible escapes, so outside text cannot forge a line.
+std::string escape_controls(std::string_view text);
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" in UTC, without the line feed.
+std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
+                        Level level, std::string_view message);
+
+// Installs the process-wide logger; before this, every record is dropped.
+void install(std::shared_ptr<spdlog::logger> logger, Level threshold);
+
+// Writes any pending output; called before the process ends without unwinding.
+void flush();
+
+namespace detail {
+extern std::atomic<Level> max_level;
+void emit(Level level, std::string_view target, std::string_view message);
+}  // namespace detail
+
+inline bool enabled(Level level) {
+  return level <= detail::max_level.load(std::memory_order_relaxed);
+}
+
+// The message is formatted only when the threshold keeps the level.
+template <class... Args>
+void write(Level level, std::string_view target, fmt::format_string<Args...> format,
+           Args&&... args) {
+  if (!enabled(level)) return;
+  detail::emit(level, target, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <class... Args>
+void error(fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::error, app, format, std::forward<Args>(args)...);
+}
+template <class... Args>
+void info(fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::info, app, format, std::forward<Args>(args)...);
+}
+template <class... Args>
+void debug(fmt::format_string<Args...> format, Args&&... args) {
+  write(Level::debug, app, format, std::forward<Args>(args)...);
+}
+
+}  // namespace app_agent::log

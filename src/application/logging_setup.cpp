@@ -1,0 +1,106 @@
+#include "application/logging_setup.hpp"
+
+#include <fcntl.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace app_agent::application {
+namespace {
+
+// Keeps a failed write from reaching the other output: the failure is reported on standard
+// error, the record is lost for this output only, and the agent carries on.
+class ReportingSink final : public spdlog::sinks::sink {
+ public:
+  ReportingSink(std::shared_ptr<spdlog::sinks::sink> inner, std::string name, bool flush_each)
+      : inner_(std::move(inner)), name_(std::move(name)), flush_each_(flush_each) {
+    inner_->set_pattern("%v");
+  }
+
+  void log(const spdlog::details::log_msg& msg) override {
+    try {
+      inner_->log(msg);
+      if (flush_each_) inner_->flush();
+    } catch (const std::exception& e) {
+      report(msg, e.what());
+    }
+  }
+  void flush() override {
+    try {
+      inner_->flush();
+    } catch (const std::exception&) {
+    }
+  }
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  void report(const spdlog::details::log_msg& msg, const char* error) {
+    std::fprintf(stderr, "failed to write a log record to %s (%s): %.*s\n", name_.c_str(), error,
+                 static_cast<int>(msg.payload.size()), msg.payload.data());
+  }
+
+  std::shared_ptr<spdlog::sinks::sink> inner_;
+  std::string name_;
+  bool flush_each_;
+};
+
+std::string system_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+// An over-size log from earlier runs is deleted; the size rule applies only here.
+std::optional<std::string> apply_size_rule(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "failed to open log file " + file.string() + ": " + system_error_text(errno);
+  const bool measured = ::fstat(fd, &status) == 0;
+  const int measure_error = errno;
+  ::close(fd);
+  if (!measured) {
+    return "failed to measure log file " + file.string() + ": " + system_error_text(measure_error);
+  }
+  if (static_cast<std::uintmax_t>(status.st_size) > log_size_limit && ::unlink(file.c_str()) != 0) {
+    return "failed to delete log file " + file.string() + ": " + system_error_text(errno);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> set_up_logging(const std::filesystem::path& folder,
+                                          log::Level threshold, std::string_view product_name) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return "failed to create log folder " + folder.string() + ": " + error.message();
+  }
+  const std::filesystem::path file = folder / (std::string(product_name) + ".log");
+  if (auto failure = apply_size_rule(file)) return failure;
+
+  std::shared_ptr<spdlog::sinks::sink> file_sink;
+  try {
+    file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
+  } catch (const std::exception& e) {
+    return std::string("failed to open log file: ") + e.what();
+  }
+  auto logger = std::make_shared<spdlog::logger>(
+      "agent", spdlog::sinks_init_list{
+                   std::make_shared<ReportingSink>(file_sink, file.string(), true),
+                   std::make_shared<ReportingSink>(
+                       std::make_shared<spdlog::sinks::stdout_sink_mt>(), "standard output",
+                       false)});
+  logger->set_level(spdlog::level::trace);
+  log::install(std::move(logger), threshold);
+  return std::nullopt;
+}
+
+}  // namespace app_agent::application

@@ -1,0 +1,102 @@
+#include "application/run.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "application/app_location.hpp"
+#include "application/identity.hpp"
+#include "application/log.hpp"
+#include "application/logging_setup.hpp"
+#include "application/quoted.hpp"
+#include "config/load.hpp"
+#include "server/server/server.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/executable_path.hpp"
+
+namespace app_agent::application {
+namespace {
+
+[[noreturn]] void stop_start_up(std::string_view message, std::string_view details) {
+  if (details.empty()) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  } else {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(message.size()), message.data(),
+                 static_cast<int>(details.size()), details.data());
+  }
+  std::exit(1);
+}
+
+// The log target of the one start-up line that is not the agent's ordinary "app".
+constexpr std::string_view application_target = "app_agent::application";
+
+// Enables launch at login, logs where the agent lives and starts the server task.
+void setup(const shell::AppHandle& app, config::Config config,
+           std::filesystem::path app_location) {
+  if (auto error = app.login_items->enable()) {
+    log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
+               *error);
+  }
+  log::debug("app_location: {}", application::quoted(app_location.string()));
+  // Created here, on first use; it lives until the process ends.
+  static auto* runtime = new shell::Runtime();
+  server::server::start(ServerState(app, std::move(config), std::move(app_location)), *runtime);
+}
+
+}  // namespace
+
+void run() {
+  // A peer that closes early must not end the process through a write.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto loaded = config::load_from_process();
+  if (const auto* error = std::get_if<config::LoadError>(&loaded)) {
+    stop_start_up("error while getting configs", error->description);
+  }
+  config::Config config = std::get<config::Config>(std::move(loaded));
+
+  const auto executable = shell::executable_path();
+  if (const auto* error = std::get_if<std::string>(&executable)) {
+    stop_start_up("error while getting executable file path", *error);
+  }
+  const auto& executable_path = std::get<std::filesystem::path>(executable);
+
+  auto location = compute_app_location(executable_path);
+  if (const auto* error = std::get_if<StartupError>(&location)) {
+    stop_start_up(error->message, error->details);
+  }
+  std::filesystem::path app_location = std::get<std::filesystem::path>(std::move(location));
+
+  const std::filesystem::path log_folder =
+      (config.location_base_path ? std::filesystem::path(*config.location_base_path)
+                                 : app_location) /
+      config.logs_dir_location;
+
+  const auto threshold = config::parse_level(config.log_level);
+  if (!threshold) {
+    stop_start_up("error while parsing log level",
+                  "attempted to convert a string that doesn't match an existing log level: " +
+                      config.log_level);
+  }
+
+  // Building the application: the login-item facility, the log, then the setup step.
+  const auto app_path = shell::login_item_app_path(executable_path, identity::product_name);
+  if (const auto* error = std::get_if<std::string>(&app_path)) {
+    stop_start_up("error while building application", *error);
+  }
+  if (auto error = set_up_logging(log_folder, *threshold, identity::product_name)) {
+    stop_start_up("error while building application", *error);
+  }
+  const shell::AppHandle app{
+      .product_name = std::string(identity::product_name),
+      .version = std::string(identity::version),
+      .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
+      .login_items = std::make_shared<shell::LoginItems>(
+          std::get<std::filesystem::path>(app_path).string()),
+  };
+  setup(app, std::move(config), std::move(app_location));
+
+  shell::run_event_loop([] { log::info("App Ready!"); });
+}
+
+}  // namespace app_agent::application

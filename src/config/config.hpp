@@ -1,0 +1,26 @@
+#pragma once
+// The agent's settings, loaded once at start-up and never changed afterwards.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "application/log.hpp"
+
+namespace app_agent::config {
+
+struct Config {
+  std::string log_level = "info";
+  std::string logs_dir_location = "logs";
+  std::string desktop_state_file_location = "desktop.json";
+  // When absent, the agent's application location is the base folder.
+  std::optional<std::string> location_base_path;
+  std::uint16_t server_port = 42950;
+
+  bool operator==(const Config&) const = default;
+};
+
+// A level name in any ASCII letter case, untrimmed; nothing when it names no level.
+std::optional<log::Level> parse_level(std::string_view name);
+
+}  // namespace app_agent::config

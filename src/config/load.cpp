@@ -1,0 +1,226 @@
+#include "config/load.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace app_agent::config {
+namespace {
+
+struct Layer {
+  std::string name;
+  toml::table keys;
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+Layer defaults_layer() {
+  const Config defaults;
+  toml::table keys;
+  keys.insert("log_level", defaults.log_level);
+  keys.insert("logs_dir_location", defaults.logs_dir_location);
+  keys.insert("desktop_state_file_location", defaults.desktop_state_file_location);
+  // TOML has no empty value; a missing key stands for the absent base path.
+  keys.insert("server_port", static_cast<std::int64_t>(defaults.server_port));
+  return {"App Config Default Values", std::move(keys)};
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::variant<Layer, LoadError> file_layer(const std::filesystem::path& working_folder) {
+  std::filesystem::path folder = working_folder;
+  for (;;) {
+    const std::filesystem::path candidate = folder / file_name;
+    if (names_regular_file(candidate)) {
+      const std::string name = "TOML file " + candidate.string();
+      std::ifstream in(candidate, std::ios::binary);
+      std::stringstream content;
+      content << in.rdbuf();
+      if (!in) return LoadError{name + ": cannot be read"};
+      try {
+        return Layer{name, toml::parse(content.str(), candidate.string())};
+      } catch (const toml::parse_error& e) {
+        const auto& where = e.source().begin;
+        return LoadError{name + ": " + std::string(e.description()) + " (line " +
+                         std::to_string(where.line) + ", column " + std::to_string(where.column) +
+                         ")"};
+      }
+    }
+    if (!folder.has_relative_path()) return Layer{"no TOML file", {}};
+    folder = folder.parent_path();
+  }
+}
+
+// An environment value as a typed value: booleans, numbers, lists, maps and quoted text are
+// read as such (in TOML's notation), anything else is plain text.
+toml::node* parse_typed(std::string_view text, toml::table& holder) {
+  const bool single_value = text.find_first_of("\n\r#") == std::string_view::npos;
+  if (single_value) {
+    try {
+      toml::table parsed = toml::parse("v = " + std::string(text));
+      toml::node* node = parsed.get("v");
+      const bool dated = node->is_date() || node->is_time() || node->is_date_time();
+      if (parsed.size() == 1 && !dated) {
+        holder.insert_or_assign("v", std::move(*node));
+        return holder.get("v");
+      }
+    } catch (const toml::parse_error&) {
+    }
+  }
+  holder.insert_or_assign("v", std::string(text));
+  return holder.get("v");
+}
+
+// Inserts `value` at the dotted `key`, merging into maps on the way.
+void insert_nested(toml::table& table, std::string_view key, const toml::node& value) {
+  const auto dot = key.find('.');
+  if (dot == std::string_view::npos) {
+    table.insert_or_assign(key, value);
+    return;
+  }
+  const std::string_view head = key.substr(0, dot);
+  toml::node* existing = table.get(head);
+  if (existing == nullptr || !existing->is_table()) {
+    table.insert_or_assign(head, toml::table{});
+    existing = table.get(head);
+  }
+  insert_nested(*existing->as_table(), key.substr(dot + 1), value);
+}
+
+bool has_empty_part(std::string_view key) {
+  if (key.empty()) return true;
+  std::size_t start = 0;
+  for (;;) {
+    const auto dot = key.find('.', start);
+    if (dot == start || (dot == std::string_view::npos && start == key.size())) return true;
+    if (dot == std::string_view::npos) return false;
+    start = dot + 1;
+  }
+}
+
+Layer environment_layer(const std::vector<std::string>& environment) {
+  toml::table keys;
+  for (const std::string& entry : environment) {
+    const auto equals = entry.find('=');
+    const std::string_view name = std::string_view(entry).substr(0, equals);
+    if (equals == std::string::npos || !starts_with_ignoring_case(name, env_prefix)) continue;
+    std::string key(trim(name.substr(env_prefix.size())));
+    for (char& c : key) c = ascii_lower(c);
+    if (has_empty_part(key)) continue;
+    toml::table holder;
+    const auto value = parse_typed(std::string_view(entry).substr(equals + 1), holder);
+    insert_nested(keys, key, *value);
+  }
+  return {"environment variable(s) with prefix APP_AGENT_", std::move(keys)};
+}
+
+std::string describe(const toml::node& value) {
+  if (const auto* text = value.as_string()) return "text \"" + text->get() + "\"";
+  if (const auto* number = value.as_integer()) return "integer " + std::to_string(number->get());
+  if (const auto* number = value.as_floating_point()) {
+    std::ostringstream text;
+    text << "decimal " << number->get();
+    return text.str();
+  }
+  if (const auto* flag = value.as_boolean()) return flag->get() ? "boolean true" : "boolean false";
+  if (value.is_array()) return "list";
+  if (value.is_table()) return "map";
+  return "date or time";
+}
+
+// The value of `key` from the last layer that has it.
+std::pair<const toml::node*, const Layer*> winning(const std::vector<Layer>& layers,
+                                                   std::string_view key) {
+  for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+    if (const toml::node* node = layer->keys.get(key)) return {node, &*layer};
+  }
+  return {nullptr, nullptr};
+}
+
+LoadError type_error(std::string_view key, const toml::node& value, const Layer& layer,
+                     std::string_view expected) {
+  return LoadError{"invalid value for key \"" + std::string(key) + "\" in " + layer.name +
+                   ": found " + describe(value) + ", expected " + std::string(expected)};
+}
+
+std::optional<LoadError> extract_text(const std::vector<Layer>& layers, std::string_view key,
+                                      std::string& field) {
+  const auto [value, layer] = winning(layers, key);
+  if (value == nullptr) return LoadError{"missing key \"" + std::string(key) + "\""};
+  if (!value->is_string()) return type_error(key, *value, *layer, "a text");
+  field = value->as_string()->get();
+  return std::nullopt;
+}
+
+std::variant<Config, LoadError> extract(const std::vector<Layer>& layers) {
+  Config config;
+  for (auto [key, field] : std::array<std::pair<std::string_view, std::string*>, 3>{{
+           {"log_level", &config.log_level},
+           {"logs_dir_location", &config.logs_dir_location},
+           {"desktop_state_file_location", &config.desktop_state_file_location},
+       }}) {
+    if (auto error = extract_text(layers, key, *field)) return *error;
+  }
+
+  if (const auto [value, layer] = winning(layers, "location_base_path"); value != nullptr) {
+    if (!value->is_string()) return type_error("location_base_path", *value, *layer, "a text");
+    config.location_base_path = value->as_string()->get();
+  }
+
+  const auto [port, layer] = winning(layers, "server_port");
+  if (port == nullptr) return LoadError{"missing key \"server_port\""};
+  constexpr std::string_view port_range = "an integer from 0 to 65535";
+  if (!port->is_integer()) return type_error("server_port", *port, *layer, port_range);
+  const std::int64_t number = port->as_integer()->get();
+  if (number < 0 || number > 65535) return type_error("server_port", *port, *layer, port_range);
+  config.server_port = static_cast<std::uint16_t>(number);
+  return config;
+}
+
+}  // namespace
+
+std::variant<Config, LoadError> load(const std::filesystem::path& working_folder,
+                                     const std::vector<std::string>& environment) {
+  std::vector<Layer> layers;
+  layers.push_back(defaults_layer());
+  auto file = file_layer(working_folder);
+  if (auto* error = std::get_if<LoadError>(&file)) return *error;
+  layers.push_back(std::move(std::get<Layer>(file)));
+  layers.push_back(environment_layer(environment));
+  return extract(layers);
+}
+
+std::variant<Config, LoadError> load_from_process() {
+  std::error_code error;
+  std::filesystem::path working_folder = std::filesystem::current_path(error);
+  if (error) return LoadError{"cannot read the working folder: " + error.message()};
+  std::vector<std::string> environment;
+  for (char** entry = ::environ; entry != nullptr && *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+  }
+  return load(working_folder, environment);
+}
+
+}  // namespace app_agent::config

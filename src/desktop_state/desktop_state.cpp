@@ -1,0 +1,184 @@
+#include "desktop_state/desktop_state.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+#include <cerrno>
+#include <variant>
+
+#include "application/log.hpp"
+#include "shell/command_runner.hpp"
+
+namespace app_agent::desktop_state {
+namespace {
+
+namespace json = boost::json;
+
+bool names_regular_file(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The JSON-file layer's choice: an absolute path as it is, a relative one looked for in the
+// working folder and then in each enclosing folder.
+std::optional<std::filesystem::path> choose_file(const std::filesystem::path& path) {
+  if (path.is_absolute()) {
+    if (names_regular_file(path)) return path;
+    return std::nullopt;
+  }
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  for (;;) {
+    if (auto candidate = folder / path; names_regular_file(candidate)) return candidate;
+    if (!folder.has_relative_path()) return std::nullopt;
+    folder = folder.parent_path();
+  }
+}
+
+// Nothing on success, else the system's error text.
+std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& content) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return shell::system_error_text(errno);
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      ::close(fd);
+      return std::nullopt;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return shell::system_error_text(error);
+    }
+  }
+}
+
+std::string_view kind_of(const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::bool_:
+      return "boolean";
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_:
+      return "number";
+    case json::kind::string:
+      return "string";
+    case json::kind::array:
+      return "array";
+    case json::kind::object:
+      return "object";
+    case json::kind::null:
+      break;
+  }
+  return "null";
+}
+
+std::string type_error(std::string_view key, std::string_view found, std::string_view expected,
+                       const std::filesystem::path& file) {
+  return "invalid type: found " + std::string(found) + ", expected " + std::string(expected) +
+         " for key \"" + std::string(key) + "\" in JSON file " + file.string();
+}
+
+// A string member; a missing or null member leaves the field absent.
+std::optional<std::string> take_string(const json::object& object, std::string_view key,
+                                       std::optional<std::string>& field,
+                                       const std::filesystem::path& file) {
+  const auto member = object.find(key);
+  if (member == object.end()) return std::nullopt;
+  const json::value& value = member->value();
+  if (value.is_null()) {
+    field.reset();
+  } else if (const auto* text = value.if_string()) {
+    field = std::string(*text);
+  } else {
+    return type_error(key, kind_of(value), "a string", file);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> take_string_list(const json::object& object, std::string_view key,
+                                            std::optional<std::vector<std::string>>& field,
+                                            const std::filesystem::path& file) {
+  const auto member = object.find(key);
+  if (member == object.end()) return std::nullopt;
+  const json::value& value = member->value();
+  if (value.is_null()) {
+    field.reset();
+    return std::nullopt;
+  }
+  const auto* list = value.if_array();
+  if (list == nullptr) return type_error(key, kind_of(value), "a list of strings", file);
+  std::vector<std::string> entries;
+  entries.reserve(list->size());
+  for (const json::value& entry : *list) {
+    const auto* text = entry.if_string();
+    if (text == nullptr) {
+      return type_error(std::string(key) + "[" + std::to_string(entries.size()) + "]",
+                        kind_of(entry), "a string", file);
+    }
+    entries.emplace_back(*text);
+  }
+  field = std::move(entries);
+  return std::nullopt;
+}
+
+// The file's members over the defaults, or the failure's description.
+std::variant<DesktopState, std::string> read_state(const std::filesystem::path& file) {
+  std::string content;
+  if (auto error = read_whole(file, content)) return file.string() + ": cannot be read: " + *error;
+
+  unsigned char buffer[4096];
+  json::monotonic_resource resource(buffer);
+  std::error_code error;
+  const json::value document = json::parse(content, error, &resource);
+  if (error) return file.string() + ": not valid JSON: " + error.message();
+  const auto* object = document.if_object();
+  if (object == nullptr) {
+    return file.string() + ": expected an object at the top level, found " +
+           std::string(kind_of(document));
+  }
+
+  DesktopState state;
+  std::optional<std::string> failure;
+  if (!failure) failure = take_string_list(*object, "authedUserIDs", state.authed_user_ids, file);
+  if (!failure) failure = take_string(*object, "appOrigin", state.app_origin, file);
+  if (!failure) failure = take_string(*object, "executablePath", state.executable_path, file);
+  if (!failure) failure = take_string(*object, "protocol", state.protocol, file);
+  if (failure) return *failure;
+  return state;
+}
+
+}  // namespace
+
+std::filesystem::path state_file_path(const ServerState& state) {
+  const config::Config config = state.custom_config();
+  const std::filesystem::path base =
+      config.location_base_path ? std::filesystem::path(*config.location_base_path)
+                                : state.app_location;
+  return base / config.desktop_state_file_location;
+}
+
+std::optional<DesktopState> DesktopState::from_server_state(const ServerState& state) {
+  const std::filesystem::path path = state_file_path(state);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    log::debug("desktop_state file not found");
+    return DesktopState{};
+  }
+  const auto file = choose_file(path);
+  if (!file) return DesktopState{};
+  auto result = read_state(*file);
+  if (auto* failure = std::get_if<std::string>(&result)) {
+    log::debug("error while parsing desktop_state: {}", *failure);
+    return std::nullopt;
+  }
+  return std::get<DesktopState>(std::move(result));
+}
+
+}  // namespace app_agent::desktop_state

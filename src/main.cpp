@@ -1,0 +1,3 @@
+#include "application/run.hpp"
+
+int main() { app_agent::application::run(); }

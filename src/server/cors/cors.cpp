@@ -1,0 +1,22 @@
+#include "server/cors/cors.hpp"
+
+#include "desktop_state/desktop_state.hpp"
+
+namespace app_agent::server::cors {
+
+std::variant<Cors, CorsError> Cors::guard(const ServerState& state,
+                                          std::optional<std::string_view> origin) {
+  const auto desktop = desktop_state::DesktopState::from_server_state(state);
+  const std::string_view allowed = desktop && desktop->app_origin
+                                       ? std::string_view(*desktop->app_origin)
+                                       : desktop_state::default_app_origin;
+  if (origin && *origin == allowed) return Cors{};
+  return CorsError::Invalid;
+}
+
+void Cors::on_response(server::Response& response) {
+  response.set(boost::beast::http::field::access_control_allow_origin, "*");
+  response.set(boost::beast::http::field::vary, "Origin");
+}
+
+}  // namespace app_agent::server::cors

@@ -1,0 +1,25 @@
+#pragma once
+// Admits to the endpoints only requests from the web application's origin, and makes every
+// answer readable by that page.
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "app_agent.hpp"
+#include "server/server/response.hpp"
+
+namespace app_agent::server::cors {
+
+enum class CorsError { Invalid };
+
+struct Cors {
+  // Reads the allowed origin afresh from the desktop state; rejects a missing or different
+  // `Origin` (compared as text).
+  static std::variant<Cors, CorsError> guard(const ServerState& state,
+                                             std::optional<std::string_view> origin);
+
+  // Sets `Access-Control-Allow-Origin: *` and `Vary: Origin`, replacing any earlier values.
+  static void on_response(server::Response& response);
+};
+
+}  // namespace app_agent::server::cors

@@ -1,0 +1,61 @@
+#include "server/server/response.hpp"
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <fmt/format.h>
+
+#include "application/log.hpp"
+
+namespace app_agent::server::server {
+
+namespace http = boost::beast::http;
+
+Response json_response(std::string body) {
+  Response response{http::status::ok, 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = std::move(body);
+  response.prepare_payload();
+  return response;
+}
+
+void add_standard_headers(Response& response) {
+  if (response.find(http::field::server) == response.end()) {
+    response.set(http::field::server, server_identity);
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> security{{
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "SAMEORIGIN"},
+      {"Permissions-Policy", "interest-cohort=()"},
+  }};
+  for (const auto& [name, value] : security) {
+    if (response.find(name) == response.end()) {
+      response.set(name, value);
+    } else {
+      log::write(log::Level::warn, log::http, "header '{}' already present; keeping its value",
+                 name);
+    }
+  }
+  response.set(http::field::date, http_date());
+}
+
+std::string http_date() {
+  // Formatted once per second per thread; the hot path only compares the second.
+  thread_local std::time_t cached_second = -1;
+  thread_local std::string cached;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (now != cached_second) {
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    cached = fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[utc.tm_wday], utc.tm_mday,
+                         months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                         utc.tm_sec);
+    cached_second = now;
+  }
+  return cached;
+}
+
+}  // namespace app_agent::server::server

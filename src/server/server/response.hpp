@@ -1,0 +1,24 @@
+#pragma once
+// The response conventions every answer follows.
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <string>
+#include <string_view>
+
+namespace app_agent::server::server {
+
+using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+// The identity the `Server` header carries.
+inline constexpr std::string_view server_identity = "BrelkoAppAgent";
+
+// Status 200, "application/json", the compact body.
+Response json_response(std::string body);
+
+// Adds `Server` and the security headers where missing, and the HTTP layer's `Date`.
+void add_standard_headers(Response& response);
+
+// "Tue, 15 Dec 2026 02:45:06 GMT" for the current second.
+std::string http_date();
+
+}  // namespace app_agent::server::server

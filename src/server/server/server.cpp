@@ -1,0 +1,190 @@
+#include "server/server/server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+
+#include "application/log.hpp"
+#include "server/server/session.hpp"
+#include "server/server/stop_signal.hpp"
+#include "shell/command_runner.hpp"
+
+namespace app_agent::server::server {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the serving task and its connections share; kept alive by every connection.
+struct Shared {
+  Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control)
+      : state(std::move(state)),
+        io(runtime.context()),
+        blocking(runtime.blocking()),
+        control(control),
+        stop(control),
+        drained(control) {}
+
+  ServerState state;
+  asio::io_context& io;
+  shell::BlockingPool& blocking;
+  asio::any_io_executor control;
+  StopSignal stop;
+  // Woken (on `control`) when the last connection ends during a stop.
+  asio::steady_timer drained;
+
+  std::mutex mutex;
+  std::unordered_set<std::shared_ptr<Session>> sessions;
+  bool stopping = false;
+
+  bool no_sessions() {
+    std::lock_guard lock(mutex);
+    return sessions.empty();
+  }
+
+  // Runs `action` on every live connection's own strand.
+  template <class Action>
+  void for_each_session(Action action) {
+    std::lock_guard lock(mutex);
+    for (const auto& session : sessions) {
+      asio::post(session->executor(), [session, action] { action(*session); });
+    }
+  }
+};
+
+asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
+                                  std::shared_ptr<Session> session) {
+  co_await session->run({shared->state, shared->blocking, shared->stop});
+  std::lock_guard lock(shared->mutex);
+  shared->sessions.erase(session);
+  if (shared->sessions.empty() && shared->stopping) {
+    asio::post(shared->control, [shared] { shared->drained.cancel(); });
+  }
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor) {
+  for (;;) {
+    boost::system::error_code error;
+    auto executor = asio::make_strand(shared->io);
+    tcp::socket socket = co_await acceptor.async_accept(
+        executor, asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (error) {
+      // Out of descriptors or a connection reset before it was taken: try again shortly.
+      asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), error);
+    auto session = std::make_shared<Session>(std::move(socket));
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->sessions.insert(session);
+    }
+    asio::co_spawn(executor, run_session(shared, session), asio::detached);
+  }
+}
+
+asio::awaitable<void> forward_signals(std::shared_ptr<Shared> shared, asio::signal_set& signals) {
+  for (;;) {
+    boost::system::error_code error;
+    co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted) co_return;
+    shared->stop.trip();
+  }
+}
+
+// Waits until every connection has ended or `deadline` has passed; true when none is left.
+asio::awaitable<bool> wait_drained(Shared& shared, Clock::time_point deadline) {
+  while (!shared.no_sessions() && Clock::now() < deadline) {
+    shared.drained.expires_at(deadline);
+    boost::system::error_code ignored;
+    co_await shared.drained.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  co_return shared.no_sessions();
+}
+
+std::string error_text(const boost::system::error_code& error) {
+  if (error.category() == boost::system::system_category()) {
+    return shell::system_error_text(error.value());
+  }
+  return error.message();
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runtime& runtime,
+                                                  std::function<void(std::uint16_t)> on_listening) {
+  const std::uint16_t port = state.custom_config().server_port;
+  const auto control = co_await asio::this_coro::executor;
+  auto shared = std::make_shared<Shared>(std::move(state), runtime, control);
+
+  tcp::acceptor acceptor(control);
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  boost::system::error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) co_return "binding failed: " + error_text(error);
+
+  // Installed only while serving, and kept while stopping so a further signal changes nothing.
+  asio::signal_set signals(control, SIGINT, SIGTERM);
+  asio::co_spawn(control, forward_signals(shared, signals), asio::detached);
+  asio::co_spawn(control, accept_loop(shared, acceptor), asio::detached);
+  if (on_listening) on_listening(acceptor.local_endpoint().port());
+
+  co_await shared->stop.wait();
+  const auto stop_requested = Clock::now();
+  acceptor.close(error);
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->stopping = true;
+  }
+  bool drained = co_await wait_drained(*shared, stop_requested + grace_period);
+  if (!drained) {
+    shared->for_each_session([](Session& session) { session.tell_to_close(); });
+    drained = co_await wait_drained(*shared, stop_requested + grace_period + mercy_period);
+  }
+  if (!drained) {
+    shared->for_each_session([](Session& session) { session.cut(); });
+    drained = co_await wait_drained(*shared, stop_requested + stop_deadline);
+  }
+  signals.cancel(error);
+  if (!drained) co_return std::string("shutdown failed");
+  co_return std::nullopt;
+}
+
+void start(ServerState state, shell::Runtime& runtime) {
+  asio::co_spawn(asio::make_strand(runtime.context()), serve(std::move(state), runtime),
+                 [](std::exception_ptr failure, std::optional<std::string> error) {
+                   if (failure) {
+                     try {
+                       std::rethrow_exception(failure);
+                     } catch (const std::exception& e) {
+                       error = std::string("I/O error: ") + e.what();
+                     }
+                   }
+                   if (error) {
+                     log::error("Err: {}", *error);
+                   } else {
+                     log::info("OK .....");
+                   }
+                   log::flush();
+                   // Other threads are still running: leave without destroying what they use.
+                   std::_Exit(error ? 1 : 0);
+                 });
+}
+
+}  // namespace app_agent::server::server

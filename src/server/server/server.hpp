@@ -1,0 +1,31 @@
+#pragma once
+// The local HTTP server: 127.0.0.1 on the configured port, until a stop completes.
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app_agent.hpp"
+#include "shell/runtime.hpp"
+
+namespace app_agent::server::server {
+
+// After a stop request, requests in progress have this long...
+inline constexpr std::chrono::seconds grace_period{2};
+// ...then connections are told to close and have this much longer...
+inline constexpr std::chrono::seconds mercy_period{3};
+// ...and the stop fails unless everything has ended by this time after the request.
+inline constexpr std::chrono::seconds stop_deadline{6};
+
+// Serves until a stop (`/shutdown`, SIGINT, SIGTERM) completes. Nothing after an orderly stop,
+// else the launch error's text. `on_listening` gets the bound port.
+boost::asio::awaitable<std::optional<std::string>> serve(
+    ServerState state, shell::Runtime& runtime,
+    std::function<void(std::uint16_t)> on_listening = {});
+
+// The server task: serves, logs how it ended and ends the process (0 after an orderly stop,
+// 1 after a failure). Returns at once.
+void start(ServerState state, shell::Runtime& runtime);
+
+}  // namespace app_agent::server::server

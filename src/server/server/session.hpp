@@ -1,0 +1,49 @@
+#pragma once
+// One accepted connection: reads requests, answers each, and loops while keep-alive holds.
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <memory>
+
+#include "app_agent.hpp"
+#include "server/server/response.hpp"
+#include "server/server/stop_signal.hpp"
+#include "shell/blocking_pool.hpp"
+
+namespace app_agent::server::server {
+
+// Also the time a client has to send a request's header, and to take an answer.
+inline constexpr std::chrono::seconds keep_alive{5};
+
+// Everything a connection needs from its server.
+struct SessionContext {
+  const ServerState& state;
+  shell::BlockingPool& blocking;
+  StopSignal& stop;
+};
+
+class Session {
+ public:
+  explicit Session(boost::asio::ip::tcp::socket socket) : stream_(std::move(socket)) {}
+
+  boost::asio::awaitable<void> run(SessionContext context);
+
+  // The strand the session runs on.
+  boost::asio::any_io_executor executor() { return stream_.get_executor(); }
+
+  // Both are called on the session's strand while the server stops.
+  // Ends the connection now if it waits for a request, else after the current answer.
+  void tell_to_close();
+  // Cuts the connection's I/O.
+  void cut();
+
+ private:
+  boost::asio::awaitable<Response> answer(
+      SessionContext& context,
+      const boost::beast::http::request<boost::beast::http::string_body>& request);
+
+  boost::beast::tcp_stream stream_;
+  bool waiting_for_request_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace app_agent::server::server

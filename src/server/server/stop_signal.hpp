@@ -1,0 +1,25 @@
+#pragma once
+// The server's one stop signal: an atomic flag plus a wake-up of the task that waits on it.
+// Tripping it again changes nothing; a task that starts waiting after the trip returns at once.
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace app_agent::server::server {
+
+class StopSignal {
+ public:
+  // `executor` must be the strand of the task that waits.
+  explicit StopSignal(boost::asio::any_io_executor executor);
+
+  void trip();
+  bool tripped() const { return tripped_.load(std::memory_order_acquire); }
+  boost::asio::awaitable<void> wait();
+
+ private:
+  std::atomic<bool> tripped_{false};
+  boost::asio::steady_timer wake_;
+};
+
+}  // namespace app_agent::server::server

@@ -1,0 +1,53 @@
+#include "server/services/can_open/can_open.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "application/log.hpp"
+#include "desktop_state/desktop_state.hpp"
+
+namespace app_agent::server::services::can_open {
+namespace {
+
+// A regular file (links followed) with at least one execute bit.
+bool is_executable_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & 0111) != 0;
+}
+
+}  // namespace
+
+bool can_open(const ServerState& state, std::optional<std::string> user_id) {
+  using desktop_state::DesktopState;
+  if (!user_id) {
+    log::debug("user_id not found");
+    return false;
+  }
+  const auto installed = DesktopState::from_server_state(state);
+  if (!installed) return false;
+  if (!installed->executable_path) {
+    log::debug("desktop_state.executable_path not exists");
+    return false;
+  }
+  if (!is_executable_file(*installed->executable_path)) {
+    log::debug("app not exists ({})", *installed->executable_path);
+    return false;
+  }
+  // The user check reads the state again, so it sees the file as it is now.
+  const auto signed_in = DesktopState::from_server_state(state);
+  if (!signed_in) return false;
+  if (!signed_in->authed_user_ids) {
+    log::debug("desktop_state.authed_user_ids not exists");
+    return false;
+  }
+  const auto& users = *signed_in->authed_user_ids;
+  if (std::find(users.begin(), users.end(), *user_id) == users.end()) {
+    log::debug("user ({}) is not authed", *user_id);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace app_agent::server::services::can_open

@@ -1,0 +1,20 @@
+#pragma once
+// Whether the desktop application can be opened for a user: its executable is installed and the
+// user is signed in there.
+#include <optional>
+#include <string>
+
+#include "app_agent.hpp"
+
+namespace app_agent::server::services::can_open {
+
+struct CanOpenResult {
+  bool can_open = false;
+
+  std::string to_json() const { return can_open ? R"({"canOpen":true})" : R"({"canOpen":false})"; }
+};
+
+// Never fails: every negative outcome is false, its reason a debug line in the log.
+bool can_open(const ServerState& state, std::optional<std::string> user_id);
+
+}  // namespace app_agent::server::services::can_open

@@ -1,0 +1,30 @@
+#include "server/services/open_url/open_url.hpp"
+
+#include "application/log.hpp"
+#include "desktop_state/desktop_state.hpp"
+#include "server/services/can_open/can_open.hpp"
+
+namespace app_agent::server::services::open_url {
+
+OpenURLResult open_url(const ServerState& state, const OpenURLOptions& options) {
+  if (!can_open::can_open(state, options.user_id)) return {false};
+  if (!options.path) {
+    log::debug("options.path not found");
+    return {false};
+  }
+  const auto desktop = desktop_state::DesktopState::from_server_state(state);
+  if (!desktop) return {false};
+  if (!desktop->protocol) {
+    log::debug("desktop_state.protocol not exists");
+    return {false};
+  }
+  // Nothing is escaped: the scope check and the launcher see exactly what the page sent.
+  const std::string url = *desktop->protocol + "://" + *options.path;
+  if (auto error = state.app_handle.url_opener->open(url)) {
+    log::debug("error while opening app ({}): {}", url, *error);
+    return {false};
+  }
+  return {true};
+}
+
+}  // namespace app_agent::server::services::open_url

@@ -1,0 +1,24 @@
+#pragma once
+// Opens the desktop application at a location, through its own URL scheme.
+#include <optional>
+#include <string>
+
+#include "app_agent.hpp"
+
+namespace app_agent::server::services::open_url {
+
+struct OpenURLOptions {
+  std::optional<std::string> path;
+  std::optional<std::string> user_id;
+};
+
+struct OpenURLResult {
+  bool opened = false;
+
+  std::string to_json() const { return opened ? R"({"opened":true})" : R"({"opened":false})"; }
+};
+
+// Never fails: every failure is `opened` false, with a debug line where it has a reason.
+OpenURLResult open_url(const ServerState& state, const OpenURLOptions& options);
+
+}  // namespace app_agent::server::services::open_url

@@ -1,0 +1,37 @@
+#pragma once
+// Runs a system command directly (no shell) and waits for it. The child gets no descriptor of the
+// agent's: not the listening socket, not a connection, not the log file.
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace app_agent::shell {
+
+struct Command {
+  std::string program;
+  std::vector<std::string> arguments;  // without the program name
+  // Look `program` up on PATH instead of taking it as a path.
+  bool search_path = false;
+  // Capture standard output and error; otherwise both go to the null device.
+  bool capture_output = false;
+};
+
+struct Finished {
+  int wait_status = 0;  // as waitpid reports it
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// Standard input is always the null device. A command that cannot be started gives the system's
+// error text, such as "No such file or directory (os error 2)".
+std::variant<Finished, std::string> run_command(const Command& command);
+
+// The exit code, or 1 when the command ended without one (killed by a signal).
+int exit_code(int wait_status);
+
+// "exit status 1 (raw wait status 256)" or "signal 9 (raw wait status 9)".
+std::string describe_wait_status(int wait_status);
+
+std::string system_error_text(int error_number);
+
+}  // namespace app_agent::shell

@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include "shell/event_loop.hpp"
+
+namespace app_agent::shell {
+
+void run_event_loop(const std::function<void()>& on_ready) {
+  on_ready();
+  // Nothing happens on the main thread; the process ends from the server task.
+  for (;;) ::pause();
+}
+
+}  // namespace app_agent::shell

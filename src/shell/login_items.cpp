@@ -1,0 +1,136 @@
+#include "shell/login_items.hpp"
+
+#include <sys/stat.h>
+
+#include "application/app_location.hpp"
+#include "shell/command_runner.hpp"
+#include "util/utf8.hpp"
+
+namespace app_agent::shell {
+namespace {
+
+constexpr std::string_view tell = "tell application \"System Events\" to ";
+
+struct ScriptRun {
+  int exit_code = 0;
+  std::string output;
+};
+
+std::variant<ScriptRun, std::string> run_script(const std::string& program,
+                                                const std::string& script) {
+  auto result = run_command({.program = program,
+                             .arguments = {"-e", std::string(tell) + script},
+                             .search_path = true,
+                             .capture_output = true});
+  if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
+  auto& finished = std::get<Finished>(result);
+  return ScriptRun{exit_code(finished.wait_status), std::move(finished.standard_output)};
+}
+
+std::optional<std::string> run_command_script(const std::string& program,
+                                              const std::string& script) {
+  auto result = run_script(program, script);
+  if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
+  const int code = std::get<ScriptRun>(result).exit_code;
+  if (code == 0) return std::nullopt;
+  return "failed to execute apple script with status " + std::to_string(code);
+}
+
+// Unicode white space, as UTF-8 byte sequences.
+std::size_t white_space_length(std::string_view text, std::size_t i, bool backwards) {
+  static constexpr std::string_view spaces[] = {
+      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\xE3\x80\x80"};
+  for (std::string_view space : spaces) {
+    if (backwards ? text.substr(0, i).ends_with(space) : text.substr(i).starts_with(space)) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  while (std::size_t n = white_space_length(text, 0, false)) text.remove_prefix(n);
+  while (std::size_t n = white_space_length(text, text.size(), true)) text.remove_suffix(n);
+  return text;
+}
+
+std::string name_of(const std::string& app_path) {
+  std::string name = app_path.substr(app_path.rfind('/') + 1);
+  if (name.ends_with(".app")) name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+std::string applescript_string_content(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string enable_script(std::string_view name, std::string_view app_path) {
+  return "make login item at end with properties {name:\"" + applescript_string_content(name) +
+         "\",path:\"" + applescript_string_content(app_path) + "\",hidden:false}";
+}
+
+std::string disable_script(std::string_view name) {
+  return "delete login item \"" + applescript_string_content(name) + "\"";
+}
+
+std::string list_script() { return "get the name of every login item"; }
+
+bool output_lists(std::string_view output, std::string_view name) {
+  if (!util::valid_utf8(output)) output = {};
+  for (;;) {
+    const auto comma = output.find(',');
+    if (trim_unicode(output.substr(0, comma)) == name) return true;
+    if (comma == std::string_view::npos) return false;
+    output.remove_prefix(comma + 1);
+  }
+}
+
+std::variant<std::filesystem::path, std::string> login_item_app_path(
+    const std::filesystem::path& executable, std::string_view product_name) {
+  const std::string product(product_name);
+  std::filesystem::path path = executable;
+  if (application::ends_with_components(
+          executable, std::filesystem::path(product + ".app") / "Contents" / "MacOS" / product)) {
+    // The bundle three levels up; taken lexically, since "<file>/.." does not resolve.
+    path = path.parent_path().parent_path().parent_path();
+  }
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(path, error);
+  if (error) return "cannot resolve " + path.string() + ": " + error.message();
+  return canonical;
+}
+
+LoginItems::LoginItems(std::string app_path, std::string program)
+    : app_path_(std::move(app_path)), name_(name_of(app_path_)), program_(std::move(program)) {}
+
+std::optional<std::string> LoginItems::enable() const {
+  struct stat status {};
+  if (::stat(app_path_.c_str(), &status) != 0) return "app path does not exist";
+  if (!app_path_.starts_with('/')) return "app path is not absolute path";
+  return run_command_script(program_, enable_script(name_, app_path_));
+}
+
+std::optional<std::string> LoginItems::disable() const {
+  return run_command_script(program_, disable_script(name_));
+}
+
+std::variant<bool, std::string> LoginItems::is_enabled() const {
+  auto result = run_script(program_, list_script());
+  if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
+  const auto& run = std::get<ScriptRun>(result);
+  return run.exit_code == 0 && output_lists(run.output, name_);
+}
+
+}  // namespace app_agent::shell

@@ -1,0 +1,47 @@
+#pragma once
+// The agent's own macOS login item, changed and queried through AppleScript run by `osascript`.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace app_agent::shell {
+
+// The AppleScript texts, with the name and path inside string literals.
+std::string enable_script(std::string_view name, std::string_view app_path);
+std::string disable_script(std::string_view name);
+std::string list_script();
+
+// `\` and `"` escaped, so a name or path cannot end its string literal early.
+std::string applescript_string_content(std::string_view text);
+
+// Whether the comma-separated output of the list script names `name` exactly.
+bool output_lists(std::string_view output, std::string_view name);
+
+// The app path for an executable: the enclosing bundle when it runs from
+// "<product>.app/Contents/MacOS/<product>", else the executable itself, canonical.
+std::variant<std::filesystem::path, std::string> login_item_app_path(
+    const std::filesystem::path& executable, std::string_view product_name);
+
+class LoginItems {
+ public:
+  // `program` is the command that runs the scripts, looked up on PATH.
+  LoginItems(std::string app_path, std::string program = "osascript");
+
+  const std::string& app_path() const { return app_path_; }
+  const std::string& name() const { return name_; }
+
+  // Each returns nothing on success, else the error's text.
+  std::optional<std::string> enable() const;
+  std::optional<std::string> disable() const;
+  // A failing query counts as no login item; only a command that cannot start is an error.
+  std::variant<bool, std::string> is_enabled() const;
+
+ private:
+  std::string app_path_;
+  std::string name_;
+  std::string program_;
+};
+
+}  // namespace app_agent::shell
