@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the agent and runs it in the foreground on 127.0.0.1:42950.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF
+cmake --build build -j"$(nproc)"
+exec ./build/BrelkoAppAgent

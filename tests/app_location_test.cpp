@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "application/app_location.hpp"
+
+namespace app_agent::application {
+namespace {
+
+TEST(AppLocation, BundleRuleKeepsItsDotDots) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/Applications/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent",
+       "/Applications/BrelkoAppAgent.app/Contents/MacOS/../../.."},
+      {"/opt/tools/BrelkoAppAgent.app/Contents/MacOS/agent",
+       "/opt/tools/BrelkoAppAgent.app/Contents/MacOS"},
+      {"/opt/tools/brelkoappagent.app/Contents/MacOS/BrelkoAppAgent",
+       "/opt/tools/brelkoappagent.app/Contents/MacOS"},
+      {"/opt/agent.app/Contents/MacOS/agent", "/opt/agent.app/Contents/MacOS/../../.."},
+      {"/agent.app/Contents/MacOS/agent", "/agent.app/Contents/MacOS/../../.."},
+      {"/usr/local/bin/agent", "/usr/local/bin"},
+      {"/x/agent.app/Contents/Resources/agent", "/x/agent.app/Contents/Resources"},
+  };
+  for (const auto& [executable, expected] : cases) {
+    const auto location = compute_app_location(executable);
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(location)) << executable;
+    EXPECT_EQ(std::get<std::filesystem::path>(location).string(), expected) << executable;
+  }
+}
+
+TEST(AppLocation, FailuresNameTheirStep) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/", "error while getting executable file name"},
+      {"/usr/bin/..", "error while getting executable file name"},
+      {"/usr/bin/bad\xff", "error while getting executable file name string"},
+      {"agent", "error while getting app location"},
+  };
+  for (const auto& [executable, message] : cases) {
+    const auto location = compute_app_location(executable);
+    ASSERT_TRUE(std::holds_alternative<StartupError>(location)) << executable;
+    EXPECT_EQ(std::get<StartupError>(location).message, message);
+  }
+}
+
+}  // namespace
+}  // namespace app_agent::application

@@ -1,0 +1,67 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "shell/command_runner.hpp"
+#include "shell/url_opener.hpp"
+#include "support/temp_dir.hpp"
+
+namespace app_agent::shell {
+namespace {
+
+using test_support::TempDir;
+
+TEST(CommandRunner, CapturesBothStreamsWithoutDeadlock) {
+  // More than a pipe holds on both streams at once.
+  const auto result = run_command(
+      {.program = "/bin/sh",
+       .arguments = {"-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero >&2; exit 3"},
+       .capture_output = true});
+  const auto& finished = std::get<Finished>(result);
+  EXPECT_EQ(finished.standard_output.size(), 300000u);
+  EXPECT_EQ(finished.standard_error.size(), 300000u);
+  EXPECT_EQ(exit_code(finished.wait_status), 3);
+  EXPECT_EQ(describe_wait_status(finished.wait_status), "exit status 3 (raw wait status 768)");
+}
+
+TEST(CommandRunner, ChildGetsNullInputAndNoDescriptorOfOurs) {
+  const int ours = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GE(ours, 3);
+  const auto result = run_command(
+      {.program = "sh",
+       .arguments = {"-c", "readlink /proc/self/fd/0; ls /proc/self/fd | sort -n | tr '\\n' ' '"},
+       .search_path = true,
+       .capture_output = true});
+  ::close(ours);
+  const auto& output = std::get<Finished>(result).standard_output;
+  EXPECT_EQ(output.substr(0, output.find('\n')), "/dev/null");
+  // 0, 1, 2 and the descriptor `ls` opens to read the folder.
+  EXPECT_EQ(output.substr(output.find('\n') + 1), "0 1 2 3 ");
+}
+
+TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {
+  const auto missing = run_command({.program = "/nonexistent/program", .arguments = {}});
+  EXPECT_EQ(std::get<std::string>(missing), "No such file or directory (os error 2)");
+  const auto not_on_path =
+      run_command({.program = "no-such-program-anywhere", .arguments = {}, .search_path = true});
+  EXPECT_EQ(std::get<std::string>(not_on_path), "No such file or directory (os error 2)");
+}
+
+TEST(UrlOpener, ScopeCheckedBeforeAnythingRuns) {
+  TempDir root;
+  const auto record = root / "record.txt";
+  test_support::write_fake_program(root / "open", record, "exit 1");
+  const UrlOpener opener("^brelko://", (root / "open").string());
+  EXPECT_EQ(opener.open("other://x"),
+            "shell error: failed to open: Scoped command argument at position 0 was found, but "
+            "failed regex validation ^brelko://");
+  EXPECT_EQ(opener.open("BRELKO://x").has_value(), true);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(opener.open("brelko://a b"),
+            "shell error: failed to open: Scoped shell IO error: Launcher failed with exit status "
+            "1 (raw wait status 256)");
+  EXPECT_EQ(test_support::read_file(record), "brelko://a b\nstdin:null\n");
+}
+
+}  // namespace
+}  // namespace app_agent::shell

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "desktop_state/desktop_state.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_state.hpp"
+
+namespace app_agent::desktop_state {
+namespace {
+
+using test_support::LogCapture;
+using test_support::TempDir;
+using test_support::write_file;
+
+DesktopState state_with(auto change) {
+  DesktopState state;
+  change(state);
+  return state;
+}
+
+TEST(DesktopState, ValidFilesMergeOverDefaults) {
+  const std::vector<std::pair<std::string, DesktopState>> cases = {
+      {"{}", DesktopState{}},
+      {R"({"appOrigin":null})", state_with([](DesktopState& s) { s.app_origin.reset(); })},
+      {R"({"authedUserIDs":[]})", state_with([](DesktopState& s) { s.authed_user_ids.emplace(); })},
+      {R"({"AuthedUserIDs":["u1"],"other":5})", DesktopState{}},
+      {R"({"authedUserIDs":["u1","u2"],"appOrigin":"https://x.test","executablePath":"/bin/sh","protocol":"brelko"})",
+       state_with([](DesktopState& s) {
+         s.authed_user_ids = std::vector<std::string>{"u1", "u2"};
+         s.app_origin = "https://x.test";
+         s.executable_path = "/bin/sh";
+         s.protocol = "brelko";
+       })},
+  };
+  for (const auto& [content, expected] : cases) {
+    TempDir base;
+    write_file(base / "desktop.json", content);
+    LogCapture log;
+    EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), expected)
+        << content;
+    EXPECT_EQ(log.text(), "") << content;
+  }
+}
+
+TEST(DesktopState, InvalidFilesGiveNothingAndOneLine) {
+  const std::vector<std::string> cases = {
+      "",
+      "[]",
+      "{",
+      R"({"authedUserIDs":["u1",2]})",
+      R"({"authedUserIDs":"u1"})",
+      R"({"appOrigin":1})",
+      R"({"protocol":true})",
+      R"({"executablePath":{}})",
+      "{\"protocol\":\"\xff\"}",
+  };
+  for (const auto& content : cases) {
+    TempDir base;
+    write_file(base / "desktop.json", content);
+    LogCapture log;
+    EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), std::nullopt)
+        << content;
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[app][DEBUG] error while parsing desktop_state: "), std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+}
+
+TEST(DesktopState, MissingFileGivesDefaultsAndOneLine) {
+  TempDir base;
+  LogCapture log;
+  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())),
+            DesktopState{});
+  EXPECT_NE(log.text().find("[app][DEBUG] desktop_state file not found\n"), std::string::npos);
+}
+
+TEST(DesktopState, AbsolutePathNamingAFolderGivesDefaultsSilently) {
+  TempDir base;
+  auto state = test_support::make_state(base.path());
+  state.config.desktop_state_file_location = base.path().string();
+  LogCapture log;
+  EXPECT_EQ(DesktopState::from_server_state(state), DesktopState{});
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST(DesktopState, AbsoluteFileLocationIgnoresTheBase) {
+  TempDir elsewhere;
+  write_file(elsewhere / "state.json", R"({"protocol":"brelko"})");
+  auto state = test_support::make_state("/nonexistent/base");
+  state.config.desktop_state_file_location = (elsewhere / "state.json").string();
+  EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "brelko");
+}
+
+TEST(DesktopState, UnreadableFileGivesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  TempDir base;
+  write_file(base / "desktop.json", "{}", 0000);
+  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), std::nullopt);
+}
+
+TEST(DesktopState, EveryCallReadsTheFileAfresh) {
+  TempDir base;
+  const auto state = test_support::make_state(base.path());
+  write_file(base / "desktop.json", R"({"protocol":"one"})");
+  EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "one");
+  write_file(base / "desktop.json", R"({"protocol":"two"})");
+  EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "two");
+}
+
+TEST(DesktopState, TildeBaseIsTakenLiterally) {
+  auto state = test_support::make_state("~/agent");
+  EXPECT_EQ(state_file_path(state), std::filesystem::path("~/agent/desktop.json"));
+  state.config.location_base_path.reset();
+  EXPECT_EQ(state_file_path(state), std::filesystem::path("/nonexistent/location/desktop.json"));
+}
+
+}  // namespace
+}  // namespace app_agent::desktop_state

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "application/log.hpp"
+#include "application/quoted.hpp"
+
+namespace app_agent::log {
+namespace {
+
+TEST(LogFilter, KeepsTheAgentsRecordsUnderTheThresholdAndAllErrors) {
+  struct Case {
+    Level threshold;
+    std::string_view target;
+    Level level;
+    bool kept;
+  };
+  const Case cases[] = {
+      {Level::info, app, Level::info, true},
+      {Level::info, app, Level::debug, false},
+      {Level::info, "platform", Level::warn, false},
+      {Level::info, "platform", Level::info, false},
+      {Level::info, "platform", Level::error, true},
+      {Level::debug, app, Level::debug, true},
+      {Level::debug, "platform", Level::debug, false},
+      {Level::trace, "app_agent::application", Level::error, true},
+      {Level::off, app, Level::error, false},
+      {Level::error, app, Level::warn, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(passes(c.threshold, c.target, c.level), c.kept)
+        << level_name(c.threshold) << " " << c.target << " " << level_name(c.level);
+  }
+}
+
+TEST(LogFormat, LineHoldsUtcDateTimeTargetLevel) {
+  // 2024-05-01 09:30:00 UTC
+  const auto when = std::chrono::system_clock::from_time_t(1714555800);
+  EXPECT_EQ(format_line(when, "app", Level::info, "App Ready!"),
+            "[2024-05-01][09:30:00][app][INFO] App Ready!");
+  EXPECT_EQ(format_line(when, "app_agent::application", Level::error, "x"),
+            "[2024-05-01][09:30:00][app_agent::application][ERROR] x");
+  EXPECT_EQ(format_line(when, "app", Level::warn, ""), "[2024-05-01][09:30:00][app][WARN] ");
+}
+
+TEST(LogEscape, ControlCharactersCannotForgeALine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain text é", "plain text é"},
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred", "\\u001b[31mred"},
+      {std::string("nul\0x", 5), "nul\\u0000x"},
+      {"del\x7f", "del\\u007f"},
+      {"c1 \xc2\x9b", "c1 \\u009b"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [raw, escaped] : cases) EXPECT_EQ(escape_controls(raw), escaped);
+}
+
+TEST(LogQuoted, PathInDoubleQuotesWithEscapes) {
+  EXPECT_EQ(application::quoted("/a/b"), "\"/a/b\"");
+  EXPECT_EQ(application::quoted("/a \"b\"\\c"), "\"/a \\\"b\\\"\\\\c\"");
+  EXPECT_EQ(application::quoted("/a\nb\x1b"), "\"/a\\nb\\u{1b}\"");
+}
+
+}  // namespace
+}  // namespace app_agent::log

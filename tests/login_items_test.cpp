@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "shell/login_items.hpp"
+#include "support/temp_dir.hpp"
+
+namespace app_agent::shell {
+namespace {
+
+using test_support::TempDir;
+
+TEST(LoginItemScripts, TextsWithNameAndPathInsideLiterals) {
+  EXPECT_EQ(enable_script("BrelkoAppAgent", "/Applications/BrelkoAppAgent.app"),
+            "make login item at end with properties "
+            "{name:\"BrelkoAppAgent\",path:\"/Applications/BrelkoAppAgent.app\",hidden:false}");
+  EXPECT_EQ(enable_script("a\"b", "/x\\y/a\"b.app"),
+            "make login item at end with properties "
+            "{name:\"a\\\"b\",path:\"/x\\\\y/a\\\"b.app\",hidden:false}");
+  EXPECT_EQ(disable_script("BrelkoAppAgent"), "delete login item \"BrelkoAppAgent\"");
+  EXPECT_EQ(disable_script("q\"\\"), "delete login item \"q\\\"\\\\\"");
+  EXPECT_EQ(list_script(), "get the name of every login item");
+}
+
+TEST(LoginItemScripts, ListOutputNamesTheItemExactly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Finder, BrelkoAppAgent\n", true},
+      {"BrelkoAppAgent", true},
+      {"  BrelkoAppAgent\t,x", true},
+      {"x,\xE2\x80\x83" "BrelkoAppAgent\xC2\xA0", true},
+      {"BrelkoAppAgent2", false},
+      {"brelkoappagent", false},
+      {"Finder BrelkoAppAgent", false},
+      {"", false},
+      {"BrelkoAppAgent,\xff", false},
+  };
+  for (const auto& [output, listed] : cases) {
+    EXPECT_EQ(output_lists(output, "BrelkoAppAgent"), listed) << output;
+  }
+}
+
+TEST(LoginItemAppPath, BundleOrExecutableMadeCanonical) {
+  TempDir root;
+  const auto bundle = root / "BrelkoAppAgent.app";
+  const auto executable = bundle / "Contents" / "MacOS" / "BrelkoAppAgent";
+  test_support::write_file(executable, "", 0755);
+  const auto other = root / "tools" / "agent";
+  test_support::write_file(other, "", 0755);
+  std::filesystem::create_directory_symlink(root.path(), root / "link");
+
+  const auto canonical_root = std::filesystem::canonical(root.path());
+  EXPECT_EQ(std::get<std::filesystem::path>(login_item_app_path(executable, "BrelkoAppAgent")),
+            canonical_root / "BrelkoAppAgent.app");
+  EXPECT_EQ(std::get<std::filesystem::path>(login_item_app_path(
+                root / "link" / "tools" / ".." / "tools" / "agent", "BrelkoAppAgent")),
+            canonical_root / "tools" / "agent");
+  EXPECT_TRUE(std::holds_alternative<std::string>(
+      login_item_app_path(root / "missing", "BrelkoAppAgent")));
+
+  EXPECT_EQ(LoginItems((canonical_root / "BrelkoAppAgent.app").string()).name(), "BrelkoAppAgent");
+  EXPECT_EQ(LoginItems("/opt/tools/agent").name(), "agent");
+}
+
+TEST(LoginItems, EnableChecksThePathBeforeRunningAnything) {
+  TempDir root;
+  const auto record = root / "record.txt";
+  test_support::write_fake_program(root / "osascript", record, "exit 0");
+  const LoginItems missing("/nonexistent/BrelkoAppAgent.app", (root / "osascript").string());
+  EXPECT_EQ(missing.enable(), "app path does not exist");
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_EQ(missing.disable(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(record));
+}
+
+}  // namespace
+}  // namespace app_agent::shell

@@ -1,0 +1,25 @@
+#pragma once
+// A ServerState for tests: files under a temporary base folder, fake commands by path.
+#include "app_agent.hpp"
+
+namespace test_support {
+
+inline app_agent::ServerState make_state(const std::filesystem::path& base,
+                                         std::string launcher = "/nonexistent/open",
+                                         std::string osascript = "/nonexistent/osascript",
+                                         std::string app_path = "/nonexistent/BrelkoAppAgent.app",
+                                         std::optional<std::string> version = "0.0.9") {
+  app_agent::config::Config config;
+  config.location_base_path = base.string();
+  config.server_port = 0;
+  app_agent::shell::AppHandle handle{
+      .product_name = "BrelkoAppAgent",
+      .version = std::move(version),
+      .url_opener = std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
+      .login_items = std::make_shared<app_agent::shell::LoginItems>(std::move(app_path),
+                                                                    std::move(osascript)),
+  };
+  return app_agent::ServerState(std::move(handle), std::move(config), "/nonexistent/location");
+}
+
+}  // namespace test_support
