@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "support/server_fixture.hpp"
+
+namespace {
+
+using namespace test_support;
+
+void expect_standard_headers(const Reply& reply) {
+  EXPECT_EQ(reply["Access-Control-Allow-Origin"], "*");
+  EXPECT_EQ(reply["Vary"], "Origin");
+  EXPECT_EQ(reply["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(reply["X-Frame-Options"], "SAMEORIGIN");
+  EXPECT_EQ(reply["Permissions-Policy"], "interest-cohort=()");
+  EXPECT_EQ(reply["Server"], "BrelkoAppAgent");
+  EXPECT_FALSE(reply["Date"].empty());
+  EXPECT_EQ(reply.count("Access-Control-Allow-Methods"), 0u);
+}
+
+using ServerRoutes = ServerFixture;
+
+TEST_F(ServerRoutes, TableOfAnswers) {
+  std::filesystem::create_directories(app_path);
+  start();
+  const std::string json = "application/json";
+  const std::string text = "text/plain; charset=utf-8";
+  const std::optional<std::string> none;
+  const std::string other = "https://evil.test";
+  struct Case {
+    std::string method, target;
+    std::optional<std::string> origin;
+    unsigned status;
+    std::string body, type;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/health-check", std::string(web_origin), 200,
+       R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})", json},
+      {"GET", "/health-check?x=1", std::string(web_origin), 200,
+       R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})", json},
+      {"GET", "/health-check", none, 403, "403 Forbidden (/health-check)", text},
+      {"GET", "/health-check", other, 403, "403 Forbidden (/health-check)", text},
+      {"GET", "/health-check", "https://app.brelko.com/", 403, "403 Forbidden (/health-check)", text},
+      {"GET", "/health-check", "https://APP.brelko.com", 403, "403 Forbidden (/health-check)", text},
+      {"POST", "/health-check", std::string(web_origin), 404, "404 Not Found (/health-check)", text},
+      {"OPTIONS", "/health-check", std::string(web_origin), 404, "404 Not Found (/health-check)", text},
+      {"GET", "/Health-Check", std::string(web_origin), 404, "404 Not Found (/Health-Check)", text},
+      {"GET", "/no-such-path", none, 404, "404 Not Found (/no-such-path)", text},
+      {"GET", "/no-such-path?a=1&b=%20", other, 404, "404 Not Found (/no-such-path?a=1&b=%20)", text},
+      {"POST", "/shutdown", std::string(web_origin), 404, "404 Not Found (/shutdown)", text},
+      {"GET", "/shutdown", other, 403, "403 Forbidden (/shutdown)", text},
+      {"GET", "/shutdown", none, 403, "403 Forbidden (/shutdown)", text},
+      {"FOO", "/x", std::string(web_origin), 400, "400 Bad Request (/)", text},
+      {"GET", "/enable-autostart", std::string(web_origin), 200, R"({"success":true})", json},
+      {"GET", "/disable-autostart", other, 403, "403 Forbidden (/disable-autostart)", text},
+      {"GET", "/can-open", std::string(web_origin), 200, R"({"canOpen":false})", json},
+      {"GET", "/open-url", std::string(web_origin), 200, R"({"opened":false})", json},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " from " + c.origin.value_or("nowhere"));
+    const Reply reply = get(port, c.target, c.origin, c.method);
+    EXPECT_EQ(reply.result_int(), c.status);
+    EXPECT_EQ(reply.body(), c.body);
+    EXPECT_EQ(reply["Content-Type"], c.type);
+    EXPECT_EQ(reply["Content-Length"], std::to_string(c.body.size()));
+    expect_standard_headers(reply);
+  }
+  // The forbidden /shutdown calls above did not stop the server.
+  EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
+}
+
+TEST_F(ServerRoutes, HeadAnswersWithTheHeadersOfGet) {
+  start();
+  Connection connection(port);
+  const Reply full = connection.get("/health-check");
+  const Reply head = connection.get("/health-check", std::string(web_origin), "HEAD");
+  EXPECT_EQ(head.result_int(), 200u);
+  EXPECT_EQ(head["Content-Length"], full["Content-Length"]);
+  EXPECT_EQ(head["Content-Type"], "application/json");
+  EXPECT_EQ(head.body(), "");
+  expect_standard_headers(head);
+  // The connection is still in step: nothing of a body was sent after the HEAD answer.
+  EXPECT_EQ(connection.get("/nothing").result_int(), 404u);
+}
+
+TEST_F(ServerRoutes, AllowedOriginComesFromTheStateFile) {
+  start();
+  write_state(R"({"appOrigin":"http://localhost:3000"})");
+  EXPECT_EQ(get(port, "/health-check", "http://localhost:3000").result_int(), 200u);
+  EXPECT_EQ(get(port, "/health-check").result_int(), 403u);
+  write_state(R"({"appOrigin":null})");
+  EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
+  write_state("not json");
+  EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
+}
+
+TEST_F(ServerRoutes, FirstOriginHeaderCounts) {
+  start();
+  Connection connection(port);
+  connection.send_raw("GET /health-check HTTP/1.1\r\nHost: x\r\nOrigin: " +
+                      std::string(web_origin) + "\r\nOrigin: https://evil.test\r\n\r\n");
+  EXPECT_EQ(connection.read_reply().result_int(), 200u);
+}
+
+TEST_F(ServerRoutes, BadRequestsGetAnErrorAnswerAndTheServerGoesOn) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"garbage\r\n\r\n", "400 Bad Request (/)"},
+      {"GET /x HTTP/9.9\r\n\r\n", "400 Bad Request (/)"},
+      {"GET /x HTTP/1.1\r\nBad Header\r\n\r\n", "400 Bad Request (/)"},
+      {"GET /x HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large (/)"},
+      {"GET /x HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", "413 Payload Too Large (/)"},
+  };
+  for (const auto& [request, body] : cases) {
+    Connection connection(port);
+    connection.send_raw(request);
+    const Reply reply = connection.read_reply();
+    EXPECT_EQ(reply.body(), body);
+    expect_standard_headers(reply);
+    EXPECT_TRUE(connection.closed_by_server());
+  }
+  EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
+}
+
+TEST_F(ServerRoutes, KeepAliveServesSeveralRequestsOnOneConnection) {
+  start();
+  Connection connection(port);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(connection.get("/health-check").result_int(), 200u);
+  // Pipelined requests are answered in order.
+  connection.send_raw("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/a)");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/b)");
+}
+
+TEST_F(ServerRoutes, IdleConnectionIsClosedAfterFiveSeconds) {
+  start();
+  Connection connection(port);
+  EXPECT_EQ(connection.get("/x").result_int(), 404u);
+  const auto idle_since = std::chrono::steady_clock::now();
+  EXPECT_TRUE(connection.closed_by_server());
+  const auto idle = std::chrono::steady_clock::now() - idle_since;
+  EXPECT_GE(idle, std::chrono::milliseconds(4500));
+  EXPECT_LT(idle, std::chrono::milliseconds(7000));
+}
+
+TEST_F(ServerRoutes, SlowCommandDelaysOnlyItsOwnRequest) {
+  answer_osascript("BrelkoAppAgent", 0, 3);
+  start();
+  auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get(port, "/can-open?user_id=u").result_int(), 200u);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_EQ(slow.get().result_int(), 200u);
+}
+
+TEST_F(ServerRoutes, ShutdownAnswersThenStopsWithinTheGracePeriod) {
+  start();
+  auto open_connection = std::make_unique<Connection>(port);
+  EXPECT_EQ(open_connection->get("/x").result_int(), 404u);
+  const Reply reply = get(port, "/shutdown?now=1");
+  EXPECT_EQ(reply.result_int(), 200u);
+  EXPECT_EQ(reply.body(), R"({"success":true})");
+  EXPECT_EQ(reply["Content-Type"], "application/json");
+  expect_standard_headers(reply);
+  // A connection still open during the grace period is still served, and a second stop
+  // changes nothing.
+  EXPECT_EQ(open_connection->get("/shutdown").body(), R"({"success":true})");
+  EXPECT_FALSE(can_connect(port));
+  open_connection.reset();
+  EXPECT_TRUE(stopped_within(std::chrono::milliseconds(1500)));
+}
+
+TEST_F(ServerRoutes, HeadShutdownStopsToo) {
+  start();
+  const Reply reply = get(port, "/shutdown", std::string(web_origin), "HEAD");
+  EXPECT_EQ(reply.result_int(), 200u);
+  EXPECT_EQ(reply.body(), "");
+  EXPECT_TRUE(stopped_within(std::chrono::milliseconds(1500)));
+}
+
+TEST_F(ServerRoutes, IdleConnectionsAreToldToCloseAfterTheGracePeriod) {
+  start();
+  Connection idle(port);
+  EXPECT_EQ(idle.get("/x").result_int(), 404u);
+  const auto stop_requested = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+  EXPECT_TRUE(idle.closed_by_server());
+  const auto waited = std::chrono::steady_clock::now() - stop_requested;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(stopped_within(std::chrono::milliseconds(1000)));
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// The real server, in this process, on an ephemeral loopback port, over a temporary base folder
+// with fake `open` and `osascript` programs.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <future>
+
+#include "server/server/server.hpp"
+#include "support/http_client.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_state.hpp"
+
+namespace test_support {
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogCapture::file();  // the log exists before the server
+    write_fake_program(launcher(), launcher_record(), "exit 0");
+    answer_osascript("BrelkoAppAgent", 0);
+  }
+
+  void TearDown() override {
+    if (!runtime_) return;
+    std::filesystem::remove(base / "desktop.json");
+    if (served_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+        can_connect(port)) {
+      get(port, "/shutdown");
+    }
+    ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(served_.get(), std::nullopt);
+    runtime_.reset();
+  }
+
+  void start(std::optional<std::string> version = "0.0.9") {
+    runtime_ = std::make_unique<app_agent::shell::Runtime>(2);
+    auto state = make_state(base.path(), launcher().string(), osascript().string(),
+                            app_path.string(), std::move(version));
+    std::promise<std::uint16_t> bound;
+    auto bound_port = bound.get_future();
+    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    served_ = result->get_future();
+    boost::asio::co_spawn(
+        boost::asio::make_strand(runtime_->context()),
+        app_agent::server::server::serve(std::move(state), *runtime_,
+                                         [&bound](std::uint16_t p) { bound.set_value(p); }),
+        [result](std::exception_ptr, std::optional<std::string> error) {
+          result->set_value(std::move(error));
+        });
+    port = bound_port.get();
+  }
+
+  // Whether the server has stopped within `timeout`.
+  bool stopped_within(std::chrono::milliseconds timeout) {
+    return served_.wait_for(timeout) == std::future_status::ready;
+  }
+
+  // The fake osascript prints `output` and exits with `status`, after `delay` seconds.
+  void answer_osascript(const std::string& output, int status, int delay = 0) {
+    write_fake_program(osascript(), osascript_record(),
+                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output +
+                           "'\nexit " + std::to_string(status));
+  }
+
+  void write_state(const std::string& json) { write_file(base / "desktop.json", json); }
+
+  std::filesystem::path launcher() const { return base / "bin" / "open"; }
+  std::filesystem::path launcher_record() const { return base / "open.txt"; }
+  std::filesystem::path osascript() const { return base / "bin" / "osascript"; }
+  std::filesystem::path osascript_record() const { return base / "osascript.txt"; }
+
+  TempDir base;
+  std::filesystem::path app_path = base / "BrelkoAppAgent.app";
+  std::uint16_t port = 0;
+
+ private:
+  std::unique_ptr<app_agent::shell::Runtime> runtime_;
+  std::future<std::optional<std::string>> served_;
+};
+
+}  // namespace test_support
