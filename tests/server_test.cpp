@@ -107,7 +107,7 @@ TEST_F(ServerRoutes, BadRequestsGetAnErrorAnswerAndTheServerGoesOn) {
       {"garbage\r\n\r\n", "400 Bad Request (/)"},
       {"GET /x HTTP/9.9\r\n\r\n", "400 Bad Request (/)"},
       {"GET /x HTTP/1.1\r\nBad Header\r\n\r\n", "400 Bad Request (/)"},
-      {"GET /x HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
+      {"GET /x HTTP/1.1\r\nX: " + std::string(300000, 'a') + "\r\n\r\n",
        "431 Request Header Fields Too Large (/)"},
       {"GET /x HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", "413 Payload Too Large (/)"},
   };

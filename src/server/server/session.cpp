@@ -23,7 +23,8 @@ namespace http = beast::http;
 
 namespace {
 
-constexpr std::size_t header_limit = 8 * 1024;
+// Room for long query strings: browsers send URLs of up to 2 MB.
+constexpr std::size_t header_limit = 256 * 1024;
 constexpr std::size_t body_limit = 64 * 1024;
 
 // A request the server cannot take as a request at all, answered with target "/"; nothing when

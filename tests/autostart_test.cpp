@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "shell/login_items.hpp"
+#include "support/server_fixture.hpp"
+
+namespace {
+
+using namespace test_support;
+
+class Autostart : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    std::filesystem::create_directories(app_path);
+  }
+
+  std::pair<std::string, std::string> call(const std::string& target) {
+    LogCapture log;
+    const Reply reply = get(port, target);
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply["Content-Type"], "application/json");
+    return {reply.body(), log.text()};
+  }
+
+  std::string scripts_run() {
+    const std::string record = read_file(osascript_record());
+    std::filesystem::remove(osascript_record());
+    return record;
+  }
+
+  std::string run_line(const std::string& script) {
+    return "-e\ntell application \"System Events\" to " + script + "\nstdin:null\n";
+  }
+};
+
+constexpr std::string_view succeeded = R"({"success":true})";
+constexpr std::string_view failed = R"({"success":false})";
+
+TEST_F(Autostart, EnableTwiceRunsTwoScriptsDisableOne) {
+  start();
+  EXPECT_EQ(call("/enable-autostart").first, succeeded);
+  EXPECT_EQ(call("/enable-autostart").first, succeeded);
+  const std::string enable =
+      run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path.string()));
+  EXPECT_EQ(scripts_run(), enable + enable);
+  EXPECT_EQ(call("/disable-autostart").first, succeeded);
+  EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));
+}
+
+TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
+  answer_osascript("", 1);
+  start();
+  auto [body, log] = call("/disable-autostart");
+  EXPECT_EQ(body, failed);
+  EXPECT_NE(log.find("[app][DEBUG] error while disabling autostart: failed to execute apple "
+                     "script with status 1\n"),
+            std::string::npos)
+      << log;
+
+  std::tie(body, log) = call("/enable-autostart");
+  EXPECT_EQ(body, failed);
+  EXPECT_NE(log.find("[app][DEBUG] error while enabling autostart: failed to execute apple "
+                     "script with status 1\n"),
+            std::string::npos);
+
+  std::filesystem::remove(app_path);
+  scripts_run();
+  std::tie(body, log) = call("/enable-autostart");
+  EXPECT_EQ(body, failed);
+  EXPECT_NE(log.find("error while enabling autostart: app path does not exist"), std::string::npos);
+  EXPECT_EQ(scripts_run(), "");
+  // Disable does not look at the app path.
+  call("/disable-autostart");
+  EXPECT_NE(scripts_run(), "");
+}
+
+TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
+  write_fake_program(osascript(), osascript_record(), "kill -9 $$");
+  start();
+  const auto [body, log] = call("/enable-autostart");
+  EXPECT_EQ(body, failed);
+  EXPECT_NE(log.find("failed to execute apple script with status 1"), std::string::npos);
+}
+
+TEST_F(Autostart, MissingOsascriptIsLoggedWithTheSystemText) {
+  std::filesystem::remove(osascript());
+  start();
+  auto [body, log] = call("/enable-autostart");
+  EXPECT_EQ(body, failed);
+  EXPECT_NE(log.find("error while enabling autostart: No such file or directory (os error 2)"),
+            std::string::npos);
+  std::tie(body, log) = call("/health-check");
+  EXPECT_EQ(body, R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":false})");
+  EXPECT_NE(log.find("[app][DEBUG] error while checking whether autostart is enabled: No such "
+                     "file or directory (os error 2)\n"),
+            std::string::npos);
+}
+
+TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
+  write_state("{}");
+  start();
+  struct Case {
+    std::string output;
+    int status;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"Finder, BrelkoAppAgent\n", 0, true},
+      {"BrelkoAppAgent2", 0, false},
+      {"brelkoappagent", 0, false},
+      {"BrelkoAppAgent", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    answer_osascript(c.output, c.status);
+    const auto [body, log] = call("/health-check");
+    EXPECT_EQ(body, std::string(R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)") +
+                        (c.enabled ? "true" : "false") + "}");
+    EXPECT_EQ(log, "");
+  }
+  EXPECT_EQ(scripts_run(), run_line("get the name of every login item") +
+                               run_line("get the name of every login item") +
+                               run_line("get the name of every login item") +
+                               run_line("get the name of every login item"));
+}
+
+TEST_F(Autostart, HealthCheckWithoutAVersionIsNotHealthy) {
+  start(std::nullopt);
+  const auto [body, log] = call("/health-check");
+  EXPECT_EQ(body, R"({"healthy":false,"currentVersion":"0.0.0","autostartEnabled":true})");
+  EXPECT_NE(log.find("[app][DEBUG] package.version not found\n"), std::string::npos);
+}
+
+}  // namespace

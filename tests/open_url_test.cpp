@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "support/server_fixture.hpp"
+
+namespace {
+
+using namespace test_support;
+
+class OpenUrl : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    write_file(base / "Brelko", "#!/bin/sh\n", 0755);
+    signed_in("brelko");
+  }
+
+  void signed_in(const std::string& protocol) {
+    write_state(R"({"executablePath":")" + (base / "Brelko").string() +
+                R"(","authedUserIDs":["u1"],"protocol":")" + protocol + "\"}");
+  }
+
+  std::pair<std::string, std::string> open(const std::string& query) {
+    LogCapture log;
+    const Reply reply = get(port, "/open-url" + query);
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply["Content-Type"], "application/json");
+    return {reply.body(), log.text()};
+  }
+
+  // The launcher's arguments, one per line, then whether its input was the null device.
+  std::string launched() {
+    const std::string record = read_file(launcher_record());
+    std::filesystem::remove(launcher_record());
+    return record;
+  }
+};
+
+constexpr std::string_view opened = R"({"opened":true})";
+constexpr std::string_view not_opened = R"({"opened":false})";
+
+TEST_F(OpenUrl, HandsExactlyTheBuiltUrlToTheLauncher) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"?path=a+b%2Fc&user_id=u1", "brelko://a b/c"},
+      {"?path=&user_id=u1", "brelko://"},
+      {"?path=project%2F42%3Ftab%3Dapi&user_id=u1&_method=PUT&x=1", "brelko://project/42?tab=api"},
+      {"?path.x=p&user_id[0]=u1", "brelko://p"},
+      {"?user_id=u1&path=%22%3B%20rm%20-rf%20%2F%60x%60%24(y)", "brelko://\"; rm -rf /`x`$(y)"},
+      {"?user_id=u1&path=line%0Abreak%1B", "brelko://line\nbreak\x1b"},
+  };
+  for (const auto& [query, url] : cases) {
+    SCOPED_TRACE(query);
+    const auto [body, log] = open(query);
+    EXPECT_EQ(body, opened);
+    EXPECT_EQ(launched(), url + "\nstdin:null\n");
+    EXPECT_EQ(log, "");
+  }
+}
+
+TEST_F(OpenUrl, FailuresAnswerFalseWithTheirLines) {
+  start();
+  struct Case {
+    std::string query;
+    std::string logged;  // empty: no line from this service
+  };
+  const std::vector<Case> cases = {
+      {"", "user_id not found"},
+      {"?path=x", "user_id not found"},
+      {"?path=x&user_id=u2", "user (u2) is not authed"},
+      {"?user_id=u1", "options.path not found"},
+      {"?path=a&path=a&user_id=u1", "options.path not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto [body, log] = open(c.query);
+    EXPECT_EQ(body, not_opened);
+    EXPECT_NE(log.find("[app][DEBUG] " + c.logged), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(launcher_record()));
+  }
+}
+
+TEST_F(OpenUrl, ProtocolMissingOrOutsideTheScopeRunsNothing) {
+  start();
+  write_state(R"({"executablePath":")" + (base / "Brelko").string() +
+              R"(","authedUserIDs":["u1"]})");
+  auto [body, log] = open("?path=x&user_id=u1");
+  EXPECT_EQ(body, not_opened);
+  EXPECT_NE(log.find("[app][DEBUG] desktop_state.protocol not exists"), std::string::npos);
+
+  for (const std::string protocol : {"other", "BRELKO", "xbrelko"}) {
+    signed_in(protocol);
+    std::tie(body, log) = open("?path=x&user_id=u1");
+    EXPECT_EQ(body, not_opened);
+    EXPECT_NE(log.find("[app][DEBUG] error while opening app (" + protocol +
+                       "://x): shell error: failed to open: Scoped command argument at position "
+                       "0 was found, but failed regex validation ^brelko://\n"),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(launcher_record()));
+}
+
+TEST_F(OpenUrl, LauncherFailureIsLoggedWithItsRawStatus) {
+  write_fake_program(launcher(), launcher_record(), "exit 1");
+  start();
+  const auto [body, log] = open("?path=x&user_id=u1");
+  EXPECT_EQ(body, not_opened);
+  EXPECT_NE(log.find("[app][DEBUG] error while opening app (brelko://x): shell error: failed to "
+                     "open: Scoped shell IO error: Launcher failed with exit status 1 (raw wait "
+                     "status 256)\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(OpenUrl, MissingLauncherIsLoggedWithTheSystemText) {
+  std::filesystem::remove(launcher());
+  start();
+  const auto [body, log] = open("?path=x&user_id=u1");
+  EXPECT_EQ(body, not_opened);
+  EXPECT_NE(log.find("Scoped shell IO error: No such file or directory (os error 2)"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(OpenUrl, HungLauncherDoesNotStallOtherRequests) {
+  write_fake_program(launcher(), launcher_record(), "sleep 3");
+  start();
+  auto slow = std::async(std::launch::async, [this] { return open("?path=x&user_id=u1"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(port, "/can-open?user_id=u1").body(), R"({"canOpen":true})");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_EQ(slow.get().first, opened);
+}
+
+}  // namespace
