@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+#include "shell/login_items.hpp"
+#include "support/agent_process.hpp"
+#include "support/http_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+class Binary : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir / "bin"); }
+
+  // The agent with a base folder of its own, a free port and `extra` variables.
+  std::unique_ptr<AgentProcess> start(std::vector<std::string> extra = {},
+                                      std::filesystem::path binary = AGENT_BINARY,
+                                      bool with_base_path = true) {
+    std::vector<std::string> environment = {
+        "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
+        "APP_AGENT_SERVER_PORT=" + std::to_string(port),
+    };
+    if (with_base_path) {
+      environment.push_back("APP_AGENT_LOCATION_BASE_PATH=" + dir.path().string());
+    }
+    for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(inherited)) {
+        environment.push_back(std::string(inherited) + "=" + value);
+      }
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    const auto outputs = dir / ("run" + std::to_string(++runs));
+    std::filesystem::create_directories(outputs);
+    return std::make_unique<AgentProcess>(binary, dir.path(), environment, outputs);
+  }
+
+  bool serving() {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      if (can_connect(port)) return true;
+    }
+    return false;
+  }
+
+  // osascript that records its arguments, lists `listed` and exits 0, after `delay` seconds
+  // when asked for the list.
+  void fake_osascript(const std::string& listed = "BrelkoAppAgent", int delay = 0) {
+    write_fake_program(dir / "bin" / "osascript", dir / "osascript.txt",
+                       "case \"$2\" in *'every login item') sleep " + std::to_string(delay) +
+                           "; printf '%s' '" + listed + "';; esac\nexit 0");
+  }
+
+  std::string log_file() const { return read_file(dir / "logs" / "BrelkoAppAgent.log"); }
+
+  TempDir dir;
+  std::uint16_t port = free_port();
+  int runs = 0;
+};
+
+TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
+  write_file(dir / "regular", "");
+  struct Case {
+    std::vector<std::string> environment;
+    std::string toml;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"APP_AGENT_LOG_LEVEL=verbose"}, "", "error while parsing log level: "},
+      {{"APP_AGENT_LOG_LEVEL= info"}, "", "error while parsing log level: "},
+      {{"APP_AGENT_SERVER_PORT=70000"}, "", "error while getting configs: "},
+      {{"APP_AGENT_SERVER_PORT=abc"}, "", "error while getting configs: "},
+      {{}, "server_port = [", "error while getting configs: "},
+      {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular" / "logs").string()}, "",
+       "error while building application: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message + (c.environment.empty() ? c.toml : c.environment.front()));
+    std::filesystem::remove(dir / "App.toml");
+    if (!c.toml.empty()) write_file(dir / "App.toml", c.toml);
+    auto agent = start(c.environment);
+    EXPECT_EQ(agent->wait_for_exit(10s), 1);
+    EXPECT_EQ(agent->standard_error().rfind(c.message, 0), 0u) << agent->standard_error();
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+    EXPECT_EQ(agent->standard_output(), "");
+  }
+}
+
+TEST_F(Binary, LogFileThatIsAFolderStopsTheBuild) {
+  std::filesystem::create_directories(dir / "logs" / "BrelkoAppAgent.log");
+  auto agent = start();
+  EXPECT_EQ(agent->wait_for_exit(10s), 1);
+  EXPECT_EQ(agent->standard_error().rfind("error while building application: ", 0), 0u)
+      << agent->standard_error();
+}
+
+TEST_F(Binary, ServesAndStopsOnShutdownWithTheLogInBothOutputs) {
+  fake_osascript();
+  auto agent = start({"APP_AGENT_LOG_LEVEL=debug"});
+  ASSERT_TRUE(serving());
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  const Reply reply = get(port, "/shutdown");
+  EXPECT_EQ(reply.body(), R"({"success":true})");
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+
+  const std::string log = log_file();
+  EXPECT_EQ(agent->standard_output(), log);
+  const auto location = log.find("[app][DEBUG] app_location: \"");
+  const auto ready = log.find("[app][INFO] App Ready!\n");
+  ASSERT_NE(location, std::string::npos) << log;
+  ASSERT_NE(ready, std::string::npos) << log;
+  EXPECT_LT(location, ready);
+  EXPECT_TRUE(log.ends_with("[app][INFO] OK .....\n")) << log;
+  EXPECT_FALSE(can_connect(port));
+}
+
+TEST_F(Binary, DefaultLevelShowsReadyOnceAndTheStartUpEnableFailure) {
+  auto agent = start();  // no osascript anywhere on PATH
+  ASSERT_TRUE(serving());
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
+  agent->send(SIGTERM);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  const std::string log = log_file();
+  EXPECT_NE(log.find("][app_agent::application][ERROR] error while enabling auto launch: No such "
+                     "file or directory (os error 2)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("App Ready!"), log.rfind("App Ready!"));
+  EXPECT_EQ(log.find("app_location"), std::string::npos);
+  EXPECT_EQ(log.find("DEBUG"), std::string::npos);
+}
+
+TEST_F(Binary, SignalsStopGracefully) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    auto agent = start();
+    ASSERT_TRUE(serving());
+    agent->send(signal);
+    EXPECT_EQ(agent->wait_for_exit(5s), 0);
+    EXPECT_TRUE(log_file().ends_with("[app][INFO] OK .....\n"));
+  }
+}
+
+TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
+  auto first = start();
+  ASSERT_TRUE(serving());
+  auto second = start();
+  EXPECT_EQ(second->wait_for_exit(10s), 1);
+  EXPECT_NE(second->standard_output().find(
+                "[app][ERROR] Err: binding failed: Address already in use (os error 98)\n"),
+            std::string::npos)
+      << second->standard_output();
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(get(port, "/no-such-path").result_int(), 404u);
+}
+
+TEST_F(Binary, OverSizeLogIsDeletedAtStart) {
+  for (const std::size_t size : {40000, 40001}) {
+    SCOPED_TRACE(size);
+    write_file(dir / "logs" / "BrelkoAppAgent.log", std::string(size, 'x'));
+    auto agent = start();
+    ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+    const std::string log = log_file();
+    EXPECT_EQ(log.starts_with(std::string(size, 'x')), size == 40000);
+    EXPECT_EQ(log.starts_with("["), size == 40001);
+  }
+}
+
+TEST_F(Binary, LevelOffWritesNothingButStillPreparesTheFile) {
+  write_file(dir / "logs" / "BrelkoAppAgent.log", std::string(40001, 'x'));
+  auto agent = start({"APP_AGENT_LOG_LEVEL=off"});
+  ASSERT_TRUE(serving());
+  EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "logs" / "BrelkoAppAgent.log"));
+  EXPECT_EQ(log_file(), "");
+  EXPECT_EQ(agent->standard_output(), "");
+}
+
+TEST_F(Binary, MissingLogFoldersAreCreatedAtAnAbsoluteLocation) {
+  const auto logs = dir / "a" / "b" / "c";
+  auto agent = start({"APP_AGENT_LOGS_DIR_LOCATION=" + logs.string()});
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  EXPECT_NE(read_file(logs / "BrelkoAppAgent.log").find("App Ready!"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+}
+
+TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
+  std::filesystem::create_directories(dir / "logs");
+  std::filesystem::create_symlink("/dev/full", dir / "logs" / "BrelkoAppAgent.log");
+  auto agent = start();
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
+  EXPECT_NE(agent->standard_error().find("failed to write a log record"), std::string::npos);
+  EXPECT_NE(agent->standard_error().find("App Ready!"), std::string::npos);
+}
+
+TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
+  const auto bundle = dir / "BrelkoAppAgent.app";
+  const auto executable = bundle / "Contents" / "MacOS" / "BrelkoAppAgent";
+  std::filesystem::create_directories(executable.parent_path());
+  std::filesystem::copy_file(AGENT_BINARY, executable);
+  fake_osascript();
+  const std::string enable =
+      "-e\ntell application \"System Events\" to " +
+      app_agent::shell::enable_script("BrelkoAppAgent",
+                                      std::filesystem::canonical(bundle).string()) +
+      "\nstdin:null\n";
+
+  for (int start_count = 1; start_count <= 2; ++start_count) {
+    SCOPED_TRACE(start_count);
+    // No base path: the log lands beside the bundle.
+    auto agent = start({}, executable, false);
+    ASSERT_TRUE(serving());
+    ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+    std::string expected_runs;
+    for (int i = 0; i < start_count; ++i) expected_runs += enable;
+    EXPECT_EQ(read_file(dir / "osascript.txt"), expected_runs);
+    EXPECT_EQ(get(port, "/health-check").body(),
+              R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+    EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
+    std::filesystem::remove(dir / "osascript.txt");
+    write_file(dir / "osascript.txt", expected_runs);
+    EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+    EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "logs" / "BrelkoAppAgent.log"));
+}
+
+TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {
+  fake_osascript("BrelkoAppAgent", 1);
+  auto agent = start();
+  ASSERT_TRUE(serving());
+  auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+  EXPECT_EQ(slow.get().body(),
+            R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+}
+
+TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStop) {
+  fake_osascript("BrelkoAppAgent", 8);
+  auto agent = start();
+  ASSERT_TRUE(serving());
+  auto slow = std::async(std::launch::async, [this] {
+    try {
+      get(port, "/health-check");
+    } catch (const std::exception&) {
+      // The connection is cut.
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto stop_requested = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+  EXPECT_EQ(agent->wait_for_exit(10s), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - stop_requested, 5900ms);
+  EXPECT_TRUE(log_file().ends_with("[app][ERROR] Err: shutdown failed\n")) << log_file();
+  slow.get();
+}
+
+}  // namespace
