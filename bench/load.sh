@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Loads the agent and nginx (answering the same bytes) with wrk on 127.0.0.1, alternating, and
+# prints requests per second, the agent/nginx ratios, idle CPU, memory and threads.
+# Usage: bash bench/load.sh [rounds] [seconds-per-run]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds="${1:-3}"
+seconds="${2:-3}"
+connections=32
+
+bash scripts/setup.sh --bench
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF -DAPP_AGENT_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" >/dev/null
+
+work="$(mktemp -d)"
+agent_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 20000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+agent_port="$(free_port)"
+nginx_port="$(free_port)"
+while [ "$nginx_port" = "$agent_port" ]; do nginx_port="$(free_port)"; done
+
+# The agent's world: an installed desktop application, a signed-in user, a fake osascript.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 0\n' > "$work/Brelko"
+printf '#!/bin/sh\nprintf "Finder, BrelkoAppAgent"\n' > "$work/bin/osascript"
+chmod 755 "$work/Brelko" "$work/bin/osascript"
+printf '{"executablePath":"%s","authedUserIDs":["u1"],"protocol":"brelko"}' "$work/Brelko" \
+  > "$work/desktop.json"
+
+PATH="$work/bin:$PATH" APP_AGENT_LOCATION_BASE_PATH="$work" APP_AGENT_SERVER_PORT="$agent_port" \
+  ./build-bench/BrelkoAppAgent > "$work/agent.out" 2>&1 &
+agent_pid=$!
+
+cat > "$work/nginx.conf" <<NGINX
+load_module /usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so;
+daemon off;
+worker_processes $(nproc);
+pid $work/nginx.pid;
+error_log $work/nginx-error.log error;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server_tokens off;
+  keepalive_timeout 5s;
+  keepalive_requests 100000000;
+  client_body_temp_path $work/nginx-body;
+  more_set_headers "Server: BrelkoAppAgent" "X-Content-Type-Options: nosniff"
+    "X-Frame-Options: SAMEORIGIN" "Permissions-Policy: interest-cohort=()"
+    "Access-Control-Allow-Origin: *" "Vary: Origin";
+  server {
+    listen 127.0.0.1:$nginx_port;
+    default_type "text/plain; charset=utf-8";
+    location / { return 404 "404 Not Found (/no-such-path)"; }
+    location = /health-check { return 403 "403 Forbidden (/health-check)"; }
+    location = /can-open { default_type application/json; return 200 '{"canOpen":true}'; }
+  }
+}
+NGINX
+/usr/sbin/nginx -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+
+for port in "$agent_port" "$nginx_port"; do
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+    sleep 0.1
+  done
+done
+
+origin="https://app.brelko.com"
+check() {  # what each side answers, so the comparison is of equal work
+  curl -s -H "Origin: $2" "http://127.0.0.1:$agent_port$1"
+}
+[ "$(check /can-open?user_id=u1 "$origin")" = '{"canOpen":true}' ] || { echo "agent: can-open is not true"; exit 1; }
+[ "$(check /health-check "$origin")" = '{"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true}' ] ||
+  { echo "agent: health-check is not as expected"; exit 1; }
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$agent_pid/stat"; }
+rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$agent_pid/status"; }
+threads() { awk '/^Threads/ { print $2 }' "/proc/$agent_pid/status"; }
+idle_ticks() { local before; before="$(ticks)"; sleep 5; echo $(( $(ticks) - before )); }
+
+rss_start="$(rss_kib)"
+threads_start="$(threads)"
+idle_fresh="$(idle_ticks)"
+
+rps() {  # port path origin
+  wrk -t2 -c"$connections" -d"${seconds}s" -H "Origin: $3" "http://127.0.0.1:$1$2" |
+    awk '/^Requests\/sec:/ { print $2 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-34s %12s %12s %8s\n' "path" "agent req/s" "other req/s" "ratio"
+compare() {  # label path origin [spawn]
+  local agent_runs="" other_runs="" ratios="" a o
+  for _ in $(seq "$rounds"); do
+    a="$(rps "$agent_port" "$2" "$3")"
+    if [ "${4:-}" = spawn ]; then
+      o="$(./build-bench/bench/spawn_loop "$work/bin/osascript" "$connections" "$seconds")"
+    else
+      o="$(rps "$nginx_port" "$2" "$3")"
+    fi
+    agent_runs+="$a"$'\n'; other_runs+="$o"$'\n'
+    ratios+="$(awk -v a="$a" -v o="$o" 'BEGIN { printf "%.3f", a / o }')"$'\n'
+  done
+  printf '%-34s %12s %12s %8s\n' "$1" \
+    "$(printf '%s' "$agent_runs" | median)" "$(printf '%s' "$other_runs" | median)" \
+    "$(printf '%s' "$ratios" | median)"
+}
+compare "404 unknown path (vs nginx)" "/no-such-path" "$origin"
+compare "403 foreign origin (vs nginx)" "/health-check" "https://evil.test"
+compare "can-open true (vs nginx)" "/can-open?user_id=u1" "$origin"
+compare "health-check (vs bare spawn loop)" "/health-check" "$origin" spawn
+
+idle_after="$(idle_ticks)"
+echo
+echo "idle CPU ticks over 5 s: fresh $idle_fresh, after load $idle_after"
+echo "resident memory: at start $((rss_start / 1024)).$(( (rss_start % 1024) * 10 / 1024 )) MiB ($rss_start KiB), after load $(( $(rss_kib) / 1024 )).$(( ($(rss_kib) % 1024) * 10 / 1024 )) MiB ($(rss_kib) KiB)"
+echo "threads: at start $threads_start, after load $(threads)"
