@@ -23,40 +23,44 @@ bool names_regular_file(const std::filesystem::path& path) {
 }
 
 // The JSON-file layer's choice: an absolute path as it is, a relative one looked for in the
-// working folder and then in each enclosing folder.
-std::optional<std::filesystem::path> choose_file(const std::filesystem::path& path) {
-  if (path.is_absolute()) {
-    if (names_regular_file(path)) return path;
-    return std::nullopt;
-  }
+// working folder and then in each enclosing folder. `path` itself has been found to be a regular
+// file or not already.
+std::optional<std::filesystem::path> choose_file(const std::filesystem::path& path,
+                                                 bool path_is_regular) {
+  if (path_is_regular) return path;
+  if (path.is_absolute()) return std::nullopt;
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
   if (error) return std::nullopt;
-  for (;;) {
-    if (auto candidate = folder / path; names_regular_file(candidate)) return candidate;
-    if (!folder.has_relative_path()) return std::nullopt;
+  while (folder.has_relative_path()) {
     folder = folder.parent_path();
+    if (auto candidate = folder / path; names_regular_file(candidate)) return candidate;
   }
+  return std::nullopt;
 }
 
 // Nothing on success, else the system's error text.
 std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& content) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return shell::system_error_text(errno);
-  char buffer[8192];
+  std::size_t size = 0;
+  content.resize(4096);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      ::close(fd);
-      return std::nullopt;
-    } else if (errno != EINTR) {
+    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
       const int error = errno;
       ::close(fd);
       return shell::system_error_text(error);
     }
+    size += static_cast<std::size_t>(n);
+    // A regular file reads short only at its end, which saves a read that finds nothing.
+    if (size < content.size()) break;
+    content.resize(content.size() * 2);
   }
+  ::close(fd);
+  content.resize(size);
+  return std::nullopt;
 }
 
 std::string_view kind_of(const json::value& value) {
@@ -171,7 +175,7 @@ std::optional<DesktopState> DesktopState::from_server_state(const ServerState& s
     log::debug("desktop_state file not found");
     return DesktopState{};
   }
-  const auto file = choose_file(path);
+  const auto file = choose_file(path, S_ISREG(status.st_mode));
   if (!file) return DesktopState{};
   auto result = read_state(*file);
   if (auto* failure = std::get_if<std::string>(&result)) {

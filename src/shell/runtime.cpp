@@ -10,23 +10,28 @@ namespace {
 constexpr std::size_t max_blocking_threads = 64;
 }  // namespace
 
-Runtime::Runtime(unsigned threads)
-    : context_(static_cast<int>(std::max(threads, 1u))),
-      keep_running_(boost::asio::make_work_guard(context_)),
-      blocking_(max_blocking_threads) {
+Runtime::Runtime(unsigned threads) : blocking_(max_blocking_threads) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
-    threads_.emplace_back([this] { context_.run(); });
+    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+    keep_running_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+  }
+  for (auto& context : contexts_) {
+    threads_.emplace_back([&context = *context] { context.run(); });
   }
 }
 
 Runtime::~Runtime() {
-  keep_running_.reset();
-  context_.stop();
+  keep_running_.clear();
+  for (auto& context : contexts_) context->stop();
   for (auto& thread : threads_) thread.join();
 }
 
+boost::asio::io_context& Runtime::next_context() {
+  return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+}
+
 void Runtime::spawn(boost::asio::awaitable<void> task) {
-  boost::asio::co_spawn(context_, std::move(task), boost::asio::detached);
+  boost::asio::co_spawn(context(), std::move(task), boost::asio::detached);
 }
 
 }  // namespace app_agent::shell

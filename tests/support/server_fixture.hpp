@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <future>
 
 #include "server/server/server.hpp"
@@ -44,7 +43,7 @@ class ServerFixture : public ::testing::Test {
     auto result = std::make_shared<std::promise<std::optional<std::string>>>();
     served_ = result->get_future();
     boost::asio::co_spawn(
-        boost::asio::make_strand(runtime_->context()),
+        runtime_->context(),
         app_agent::server::server::serve(std::move(state), *runtime_,
                                          [&bound](std::uint16_t p) { bound.set_value(p); }),
         [result](std::exception_ptr, std::optional<std::string> error) {

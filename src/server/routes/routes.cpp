@@ -48,12 +48,12 @@ std::string shutdown(const RequestContext& context) {
 }
 
 constexpr std::array<Route, 6> table{{
-    {"can_open", "/can-open", can_open},
-    {"disable_autostart", "/disable-autostart", disable_autostart},
-    {"enable_autostart", "/enable-autostart", enable_autostart},
-    {"health_check", "/health-check", health_check},
-    {"open_url", "/open-url", open_url},
-    {"shutdown", "/shutdown", shutdown},
+    {"can_open", "/can-open", can_open, false},
+    {"disable_autostart", "/disable-autostart", disable_autostart, true},
+    {"enable_autostart", "/enable-autostart", enable_autostart, true},
+    {"health_check", "/health-check", health_check, true},
+    {"open_url", "/open-url", open_url, true},
+    {"shutdown", "/shutdown", shutdown, false},
 }};
 
 }  // namespace
@@ -65,10 +65,14 @@ const Route* find_route(std::string_view path) {
   return nullptr;
 }
 
-server::Response handle(const Route& route, const RequestContext& context) {
+std::optional<server::Response> guard(const RequestContext& context) {
   if (std::holds_alternative<cors::CorsError>(cors::Cors::guard(context.state, context.origin))) {
     return server::default_catcher(403, context.target);
   }
+  return std::nullopt;
+}
+
+server::Response handle(const Route& route, const RequestContext& context) {
   return server::json_response(route.answer(context));
 }
 

@@ -23,12 +23,19 @@ struct Route {
   std::string_view path;
   // The JSON body of the handler's answer.
   std::string (*answer)(const RequestContext&);
+  // Whether the handler waits for a system command, which may take any time; such routes run
+  // their handler on the pool for blocking work. The guard and the other handlers only read
+  // small local files.
+  bool runs_commands;
 };
 
 // The route whose path is exactly `path`, or nothing.
 const Route* find_route(std::string_view path);
 
-// The guard, then the handler; blocks while the handler's service does.
+// The cross-origin guard: nothing when it admits the request, else the catcher's 403 answer.
+std::optional<server::Response> guard(const RequestContext& context);
+
+// The handler's answer; blocks while its service does.
 server::Response handle(const Route& route, const RequestContext& context);
 
 }  // namespace app_agent::server::routes

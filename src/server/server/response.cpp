@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "application/log.hpp"
+#include "server/server/default_catcher.hpp"
 
 namespace app_agent::server::server {
 
@@ -37,6 +38,27 @@ void add_standard_headers(Response& response) {
     }
   }
   response.set(http::field::date, http_date());
+}
+
+void serialize(const Response& response, bool with_body, std::string& out) {
+  // Written by hand: Beast's general serializer cost a tenth of a small request's time.
+  out.clear();
+  out += response.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  const unsigned status = response.result_int();
+  out += static_cast<char>('0' + status / 100 % 10);
+  out += static_cast<char>('0' + status / 10 % 10);
+  out += static_cast<char>('0' + status % 10);
+  out += ' ';
+  out += reason_phrase(static_cast<std::uint16_t>(status));
+  out += "\r\n";
+  for (const auto& field : response) {
+    out += field.name_string();
+    out += ": ";
+    out += field.value();
+    out += "\r\n";
+  }
+  out += "\r\n";
+  if (with_body) out += response.body();
 }
 
 std::string http_date() {

@@ -18,6 +18,10 @@ Response json_response(std::string body);
 // Adds `Server` and the security headers where missing, and the HTTP layer's `Date`.
 void add_standard_headers(Response& response);
 
+// The response as it goes on the wire, into `out`: the status line, the headers in their order,
+// and the body unless the request was a HEAD.
+void serialize(const Response& response, bool with_body, std::string& out);
+
 // "Tue, 15 Dec 2026 02:45:06 GMT" for the current second.
 std::string http_date();
 

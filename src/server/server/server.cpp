@@ -6,7 +6,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <mutex>
@@ -30,14 +29,14 @@ using Clock = std::chrono::steady_clock;
 struct Shared {
   Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control)
       : state(std::move(state)),
-        io(runtime.context()),
+        runtime(runtime),
         blocking(runtime.blocking()),
         control(control),
         stop(control),
         drained(control) {}
 
   ServerState state;
-  asio::io_context& io;
+  shell::Runtime& runtime;
   shell::BlockingPool& blocking;
   asio::any_io_executor control;
   StopSignal stop;
@@ -53,7 +52,7 @@ struct Shared {
     return sessions.empty();
   }
 
-  // Runs `action` on every live connection's own strand.
+  // Runs `action` on every live connection's own context.
   template <class Action>
   void for_each_session(Action action) {
     std::lock_guard lock(mutex);
@@ -76,7 +75,7 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
 asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor) {
   for (;;) {
     boost::system::error_code error;
-    auto executor = asio::make_strand(shared->io);
+    auto executor = shared->runtime.next_context().get_executor();
     tcp::socket socket = co_await acceptor.async_accept(
         executor, asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -167,7 +166,7 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
 }
 
 void start(ServerState state, shell::Runtime& runtime) {
-  asio::co_spawn(asio::make_strand(runtime.context()), serve(std::move(state), runtime),
+  asio::co_spawn(runtime.context(), serve(std::move(state), runtime),
                  [](std::exception_ptr failure, std::optional<std::string> error) {
                    if (failure) {
                      try {

@@ -19,7 +19,8 @@ inline constexpr std::chrono::seconds mercy_period{3};
 inline constexpr std::chrono::seconds stop_deadline{6};
 
 // Serves until a stop (`/shutdown`, SIGINT, SIGTERM) completes. Nothing after an orderly stop,
-// else the launch error's text. `on_listening` gets the bound port.
+// else the launch error's text. `on_listening` gets the bound port. Runs on the runtime's first
+// context.
 boost::asio::awaitable<std::optional<std::string>> serve(
     ServerState state, shell::Runtime& runtime,
     std::function<void(std::uint16_t)> on_listening = {});

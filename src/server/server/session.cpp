@@ -3,11 +3,10 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/write.hpp>
 
 #include "application/log.hpp"
 #include "server/cors/cors.hpp"
@@ -80,6 +79,8 @@ asio::awaitable<Response> Session::answer(SessionContext& context,
       .stop = context.stop,
   };
   try {
+    if (auto rejected = routes::guard(request_context)) co_return std::move(*rejected);
+    if (!route->runs_commands) co_return routes::handle(*route, request_context);
     co_return co_await shell::run_blocking(
         context.blocking, [&] { return routes::handle(*route, request_context); });
   } catch (const std::exception& e) {
@@ -90,6 +91,7 @@ asio::awaitable<Response> Session::answer(SessionContext& context,
 
 asio::awaitable<void> Session::run(SessionContext context) {
   beast::flat_buffer buffer;
+  std::string wire;
   boost::system::error_code error;
   while (!closing_) {
     http::request_parser<http::string_body> parser;
@@ -122,15 +124,10 @@ asio::awaitable<void> Session::run(SessionContext context) {
     response.keep_alive(keep_alive_wanted && !closing_);
     const bool keep_going = response.keep_alive();
 
+    serialize(response, !head, wire);
     stream_.expires_after(keep_alive);
-    if (head) {
-      http::response<http::empty_body> header_only{std::move(response.base())};
-      co_await http::async_write(stream_, header_only,
-                                 asio::redirect_error(asio::use_awaitable, error));
-    } else {
-      co_await http::async_write(stream_, response,
-                                 asio::redirect_error(asio::use_awaitable, error));
-    }
+    co_await asio::async_write(stream_, asio::buffer(wire),
+                               asio::redirect_error(asio::use_awaitable, error));
     if (error || !keep_going) break;
   }
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, error);

@@ -27,10 +27,10 @@ class Session {
 
   boost::asio::awaitable<void> run(SessionContext context);
 
-  // The strand the session runs on.
+  // The single-threaded context the session runs on.
   boost::asio::any_io_executor executor() { return stream_.get_executor(); }
 
-  // Both are called on the session's strand while the server stops.
+  // Both are called on the session's own context while the server stops.
   // Ends the connection now if it waits for a request, else after the current answer.
   void tell_to_close();
   // Cuts the connection's I/O.

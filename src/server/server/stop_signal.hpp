@@ -10,7 +10,7 @@ namespace app_agent::server::server {
 
 class StopSignal {
  public:
-  // `executor` must be the strand of the task that waits.
+  // `executor` must be the (single-threaded) executor of the task that waits.
   explicit StopSignal(boost::asio::any_io_executor executor);
 
   void trip();
