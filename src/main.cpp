@@ -1,3 +1,5 @@
 #include "application/run.hpp"
 
-int main() { app_agent::application::run(); }
+int main() {
+  app_agent::application::run();
+}

@@ -75,7 +75,8 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
       {{"APP_AGENT_SERVER_PORT=70000"}, "", "error while getting configs: "},
       {{"APP_AGENT_SERVER_PORT=abc"}, "", "error while getting configs: "},
       {{}, "server_port = [", "error while getting configs: "},
-      {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular" / "logs").string()}, "",
+      {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular" / "logs").string()},
+       "",
        "error while building application: "},
   };
   for (const auto& c : cases) {
@@ -206,11 +207,10 @@ TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
   std::filesystem::create_directories(executable.parent_path());
   std::filesystem::copy_file(AGENT_BINARY, executable);
   fake_osascript();
-  const std::string enable =
-      "-e\ntell application \"System Events\" to " +
-      app_agent::shell::enable_script("BrelkoAppAgent",
-                                      std::filesystem::canonical(bundle).string()) +
-      "\nstdin:null\n";
+  const std::string enable = "-e\ntell application \"System Events\" to " +
+                             app_agent::shell::enable_script(
+                                 "BrelkoAppAgent", std::filesystem::canonical(bundle).string()) +
+                             "\nstdin:null\n";
 
   for (int start_count = 1; start_count <= 2; ++start_count) {
     SCOPED_TRACE(start_count);

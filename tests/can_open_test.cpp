@@ -50,8 +50,8 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
        no, "app not exists (" + (base / "missing").string() + ")"},
       {R"({"executablePath":")" + (base / "folder").string() + "\"" + users + "}", "?user_id=u1",
        no, "app not exists (" + (base / "folder").string() + ")"},
-      {R"({"executablePath":")" + (base / "plain").string() + "\"" + users + "}", "?user_id=u1",
-       no, "app not exists (" + (base / "plain").string() + ")"},
+      {R"({"executablePath":")" + (base / "plain").string() + "\"" + users + "}", "?user_id=u1", no,
+       "app not exists (" + (base / "plain").string() + ")"},
       {R"({"executablePath":")" + exe + "\"}", "?user_id=u1", no,
        "desktop_state.authed_user_ids not exists"},
       {R"({"executablePath":")" + exe + R"(","authedUserIDs":[]})", "?user_id=u1", no,
@@ -59,8 +59,8 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=U1", no,
        "user (U1) is not authed"},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=u1", yes, ""},
-      {R"({"executablePath":")" + (base / "link").string() + "\"" + users + "}", "?user_id=u1",
-       yes, ""},
+      {R"({"executablePath":")" + (base / "link").string() + "\"" + users + "}", "?user_id=u1", yes,
+       ""},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=a+b", yes, ""},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=a%2Bb", yes, ""},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=", yes, ""},
@@ -95,9 +95,11 @@ TEST_F(CanOpen, HostileQueriesGetTheJsonAnswerAndEscapedLogLines) {
   write_state(R"({"executablePath":")" + executable.string() + R"(","authedUserIDs":["u1"]})");
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "x" + std::to_string(i) + "=%zz&";
-  for (const std::string& query : std::vector<std::string>{
-           "?user_id=%ff%fe%", "?user_id=%", "?" + many + "user_id=u1", "?user_id=" + std::string(6000, 'a'),
-        "?user_id=%0A[2024-01-01][00:00:00][app][ERROR]%20forged%1B[2J", "?%00=%00&&&==&user_id"}) {
+  for (const std::string& query :
+       std::vector<std::string>{"?user_id=%ff%fe%", "?user_id=%", "?" + many + "user_id=u1",
+                                "?user_id=" + std::string(6000, 'a'),
+                                "?user_id=%0A[2024-01-01][00:00:00][app][ERROR]%20forged%1B[2J",
+                                "?%00=%00&&&==&user_id"}) {
     const auto [body, log] = ask(query);
     EXPECT_TRUE(body == yes || body == no) << body;
     // One line per record: a line break inside a value never starts a line of its own.

@@ -15,7 +15,8 @@ TEST(CommandRunner, CapturesBothStreamsWithoutDeadlock) {
   // More than a pipe holds on both streams at once.
   const auto result = run_command(
       {.program = "/bin/sh",
-       .arguments = {"-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero >&2; exit 3"},
+       .arguments = {"-c",
+                     "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero >&2; exit 3"},
        .capture_output = true});
   const auto& finished = std::get<Finished>(result);
   EXPECT_EQ(finished.standard_output.size(), 300000u);

@@ -25,26 +25,40 @@ Config with(auto change) {
 TEST(ConfigLoad, LayersMergeWithLaterWinning) {
   const std::vector<LoadCase> cases = {
       {"defaults", "", {"HOME=/root", "PATH=/bin"}, Config{}},
-      {"env port", "", {"APP_AGENT_SERVER_PORT=43000"}, with([](Config& c) { c.server_port = 43000; })},
-      {"env name in lower case", "", {"app_agent_server_port=43000"},
-       with([](Config& c) { c.server_port = 43000; })},
-      {"env name in mixed case", "", {"App_Agent_Server_Port=43000"},
-       with([](Config& c) { c.server_port = 43000; })},
-      {"file in parent folder", "server_port = 41000\nlog_level = \"debug\"\n", {},
+      {"env port", "", {"APP_AGENT_SERVER_PORT=43000"}, with([](Config& c) {
+         c.server_port = 43000;
+       })},
+      {"env name in lower case", "", {"app_agent_server_port=43000"}, with([](Config& c) {
+         c.server_port = 43000;
+       })},
+      {"env name in mixed case", "", {"App_Agent_Server_Port=43000"}, with([](Config& c) {
+         c.server_port = 43000;
+       })},
+      {"file in parent folder",
+       "server_port = 41000\nlog_level = \"debug\"\n",
+       {},
        with([](Config& c) { c.server_port = 41000, c.log_level = "debug"; })},
-      {"env beats file", "server_port = 41000\n", {"APP_AGENT_SERVER_PORT=43000"},
+      {"env beats file",
+       "server_port = 41000\n",
+       {"APP_AGENT_SERVER_PORT=43000"},
        with([](Config& c) { c.server_port = 43000; })},
       {"settings under a table are ignored", "[default]\nserver_port = 41000\n", {}, Config{}},
-      {"unknown keys ignored", "foo = 1\n", {"APP_AGENT_FOO=1", "APP_AGENT_=x", "APP_AGENT_A..B=1"},
+      {"unknown keys ignored",
+       "foo = 1\n",
+       {"APP_AGENT_FOO=1", "APP_AGENT_=x", "APP_AGENT_A..B=1"},
        Config{}},
-      {"base path", "", {"APP_AGENT_LOCATION_BASE_PATH=/tmp/agent"},
-       with([](Config& c) { c.location_base_path = "/tmp/agent"; })},
-      {"quoted text", "", {"APP_AGENT_LOG_LEVEL=\"debug\""},
-       with([](Config& c) { c.log_level = "debug"; })},
-      {"surrounding spaces in the name", "", {"APP_AGENT_ LOG_LEVEL =warn"},
-       with([](Config& c) { c.log_level = "warn"; })},
-      {"port bounds", "", {"APP_AGENT_SERVER_PORT=65535"},
-       with([](Config& c) { c.server_port = 65535; })},
+      {"base path", "", {"APP_AGENT_LOCATION_BASE_PATH=/tmp/agent"}, with([](Config& c) {
+         c.location_base_path = "/tmp/agent";
+       })},
+      {"quoted text", "", {"APP_AGENT_LOG_LEVEL=\"debug\""}, with([](Config& c) {
+         c.log_level = "debug";
+       })},
+      {"surrounding spaces in the name", "", {"APP_AGENT_ LOG_LEVEL =warn"}, with([](Config& c) {
+         c.log_level = "warn";
+       })},
+      {"port bounds", "", {"APP_AGENT_SERVER_PORT=65535"}, with([](Config& c) {
+         c.server_port = 65535;
+       })},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -53,8 +67,7 @@ TEST(ConfigLoad, LayersMergeWithLaterWinning) {
     std::filesystem::create_directories(working);
     if (!test.toml.empty()) write_file(root / "App.toml", test.toml);
     const auto loaded = load(working, test.environment);
-    ASSERT_TRUE(std::holds_alternative<Config>(loaded))
-        << std::get<LoadError>(loaded).description;
+    ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;
     EXPECT_EQ(std::get<Config>(loaded), test.expected);
   }
 }

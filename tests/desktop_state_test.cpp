@@ -70,8 +70,7 @@ TEST(DesktopState, InvalidFilesGiveNothingAndOneLine) {
 TEST(DesktopState, MissingFileGivesDefaultsAndOneLine) {
   TempDir base;
   LogCapture log;
-  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())),
-            DesktopState{});
+  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), DesktopState{});
   EXPECT_NE(log.text().find("[app][DEBUG] desktop_state file not found\n"), std::string::npos);
 }
 

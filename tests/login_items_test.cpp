@@ -25,7 +25,9 @@ TEST(LoginItemScripts, ListOutputNamesTheItemExactly) {
       {"Finder, BrelkoAppAgent\n", true},
       {"BrelkoAppAgent", true},
       {"  BrelkoAppAgent\t,x", true},
-      {"x,\xE2\x80\x83" "BrelkoAppAgent\xC2\xA0", true},
+      {"x,\xE2\x80\x83"
+       "BrelkoAppAgent\xC2\xA0",
+       true},
       {"BrelkoAppAgent2", false},
       {"brelkoappagent", false},
       {"Finder BrelkoAppAgent", false},
@@ -52,8 +54,8 @@ TEST(LoginItemAppPath, BundleOrExecutableMadeCanonical) {
   EXPECT_EQ(std::get<std::filesystem::path>(login_item_app_path(
                 root / "link" / "tools" / ".." / "tools" / "agent", "BrelkoAppAgent")),
             canonical_root / "tools" / "agent");
-  EXPECT_TRUE(std::holds_alternative<std::string>(
-      login_item_app_path(root / "missing", "BrelkoAppAgent")));
+  EXPECT_TRUE(
+      std::holds_alternative<std::string>(login_item_app_path(root / "missing", "BrelkoAppAgent")));
 
   EXPECT_EQ(LoginItems((canonical_root / "BrelkoAppAgent.app").string()).name(), "BrelkoAppAgent");
   EXPECT_EQ(LoginItems("/opt/tools/agent").name(), "agent");

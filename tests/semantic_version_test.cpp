@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "application/identity.hpp"
+#include "shell/semantic_version.hpp"
 
-namespace app_agent::application {
+namespace app_agent::shell {
 namespace {
 
 TEST(SemanticVersion, ParsesTheIdentityAndRejectsMalformedText) {
-  EXPECT_EQ(parse_semantic_version(identity::version), (SemanticVersion{0, 0, 9, "", ""}));
+  EXPECT_EQ(parse_semantic_version(application::identity::version),
+            (SemanticVersion{0, 0, 9, "", ""}));
   EXPECT_EQ(parse_semantic_version("1.2.3-beta.1+build.5"),
             (SemanticVersion{1, 2, 3, "beta.1", "build.5"}));
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "a.b.c"}) {
+  for (const char* bad :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "a.b.c"}) {
     EXPECT_EQ(parse_semantic_version(bad), std::nullopt) << bad;
   }
 }
 
 }  // namespace
-}  // namespace app_agent::application
+}  // namespace app_agent::shell

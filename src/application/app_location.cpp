@@ -32,7 +32,8 @@ std::variant<std::filesystem::path, StartupError> compute_app_location(
     return StartupError{"error while getting executable file name", ""};
   }
   const std::string name = file_name.string();
-  if (!util::valid_utf8(name)) return StartupError{"error while getting executable file name string", ""};
+  if (!util::valid_utf8(name))
+    return StartupError{"error while getting executable file name string", ""};
   const std::filesystem::path folder = executable.parent_path();
   if (folder.empty()) return StartupError{"error while getting app location", ""};
 

@@ -2,8 +2,6 @@
 // The agent's fixed identity; no setting can change it.
 #include <string_view>
 
-#include "application/semantic_version.hpp"
-
 namespace app_agent::application::identity {
 
 inline constexpr std::string_view product_name = "BrelkoAppAgent";

@@ -75,8 +75,8 @@ std::optional<std::string> apply_size_rule(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<std::string> set_up_logging(const std::filesystem::path& folder,
-                                          log::Level threshold, std::string_view product_name) {
+std::optional<std::string> set_up_logging(const std::filesystem::path& folder, log::Level threshold,
+                                          std::string_view product_name) {
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
     std::error_code error;
@@ -93,11 +93,11 @@ std::optional<std::string> set_up_logging(const std::filesystem::path& folder,
     return std::string("failed to open log file: ") + e.what();
   }
   auto logger = std::make_shared<spdlog::logger>(
-      "agent", spdlog::sinks_init_list{
-                   std::make_shared<ReportingSink>(file_sink, file.string(), true),
-                   std::make_shared<ReportingSink>(
-                       std::make_shared<spdlog::sinks::stdout_sink_mt>(), "standard output",
-                       false)});
+      "agent",
+      spdlog::sinks_init_list{
+          std::make_shared<ReportingSink>(file_sink, file.string(), true),
+          std::make_shared<ReportingSink>(std::make_shared<spdlog::sinks::stdout_sink_mt>(),
+                                          "standard output", false)});
   logger->set_level(spdlog::level::trace);
   log::install(std::move(logger), threshold);
   return std::nullopt;

@@ -31,8 +31,7 @@ namespace {
 constexpr std::string_view application_target = "app_agent::application";
 
 // Enables launch at login, logs where the agent lives and starts the server task.
-void setup(const shell::AppHandle& app, config::Config config,
-           std::filesystem::path app_location) {
+void setup(const shell::AppHandle& app, config::Config config, std::filesystem::path app_location) {
   if (auto error = app.login_items->enable()) {
     log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
                *error);
@@ -88,11 +87,11 @@ void run() {
     stop_start_up("error while building application", *error);
   }
   const shell::AppHandle app{
-      .product_name = std::string(identity::product_name),
       .version = std::string(identity::version),
+      .semantic_version = shell::parse_semantic_version(identity::version),
       .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
-      .login_items = std::make_shared<shell::LoginItems>(
-          std::get<std::filesystem::path>(app_path).string()),
+      .login_items =
+          std::make_shared<shell::LoginItems>(std::get<std::filesystem::path>(app_path).string()),
   };
   setup(app, std::move(config), std::move(app_location));
 

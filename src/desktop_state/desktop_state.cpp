@@ -162,9 +162,9 @@ std::variant<DesktopState, std::string> read_state(const std::filesystem::path& 
 
 std::filesystem::path state_file_path(const ServerState& state) {
   const config::Config config = state.custom_config();
-  const std::filesystem::path base =
-      config.location_base_path ? std::filesystem::path(*config.location_base_path)
-                                : state.app_location;
+  const std::filesystem::path base = config.location_base_path
+                                         ? std::filesystem::path(*config.location_base_path)
+                                         : state.app_location;
   return base / config.desktop_state_file_location;
 }
 

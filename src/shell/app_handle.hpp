@@ -6,14 +6,15 @@
 #include <string>
 
 #include "shell/login_items.hpp"
+#include "shell/semantic_version.hpp"
 #include "shell/url_opener.hpp"
 
 namespace app_agent::shell {
 
 struct AppHandle {
-  std::string product_name;
-  // The configured package version; nothing when none is configured.
+  // The configured package version, as text and parsed; nothing when none is configured.
   std::optional<std::string> version;
+  std::optional<SemanticVersion> semantic_version;
   std::shared_ptr<const UrlOpener> url_opener;
   std::shared_ptr<const LoginItems> login_items;
 };

@@ -116,14 +116,16 @@ std::variant<Finished, std::string> run_command(const Command& command) {
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const auto& argument : command.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawn_error =
-      command.search_path
-          ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), environ)
-          : ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawn_error = command.search_path
+                              ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
+                                               argv.data(), environ)
+                              : ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes,
+                                              argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close_fd(out.write);

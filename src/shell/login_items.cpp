@@ -38,12 +38,15 @@ std::optional<std::string> run_command_script(const std::string& program,
 
 // Unicode white space, as UTF-8 byte sequences.
 std::size_t white_space_length(std::string_view text, std::size_t i, bool backwards) {
-  static constexpr std::string_view spaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
+  static constexpr std::string_view spaces[] = {"\t",           "\n",           "\v",
+                                                "\f",           "\r",           " ",
+                                                "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80",
+                                                "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+                                                "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+                                                "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                                "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+                                                "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                                                "\xE3\x80\x80"};
   for (std::string_view space : spaces) {
     if (backwards ? text.substr(0, i).ends_with(space) : text.substr(i).starts_with(space)) {
       return space.size();
@@ -85,7 +88,9 @@ std::string disable_script(std::string_view name) {
   return "delete login item \"" + applescript_string_content(name) + "\"";
 }
 
-std::string list_script() { return "get the name of every login item"; }
+std::string list_script() {
+  return "get the name of every login item";
+}
 
 bool output_lists(std::string_view output, std::string_view name) {
   if (!util::valid_utf8(output)) output = {};

@@ -1,8 +1,5 @@
 #include "shell/runtime.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 namespace app_agent::shell {
 
 namespace {
@@ -28,10 +25,6 @@ Runtime::~Runtime() {
 
 boost::asio::io_context& Runtime::next_context() {
   return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
-}
-
-void Runtime::spawn(boost::asio::awaitable<void> task) {
-  boost::asio::co_spawn(context(), std::move(task), boost::asio::detached);
 }
 
 }  // namespace app_agent::shell

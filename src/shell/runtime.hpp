@@ -2,7 +2,6 @@
 // The asynchronous runtime: one io_context per processor, each run by its own thread, so work
 // on one context never needs a lock against itself; and the pool for blocking work beside them.
 #include <atomic>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <memory>
@@ -26,9 +25,6 @@ class Runtime {
   // The contexts in turn, to spread connections over the threads.
   boost::asio::io_context& next_context();
   BlockingPool& blocking() { return blocking_; }
-
-  // Runs `task` detached on the first context.
-  void spawn(boost::asio::awaitable<void> task);
 
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;

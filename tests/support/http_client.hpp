@@ -25,7 +25,9 @@ class Connection {
     socket_.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
   }
 
-  void send_raw(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  void send_raw(const std::string& bytes) {
+    boost::asio::write(socket_, boost::asio::buffer(bytes));
+  }
 
   Reply read_reply(bool head = false) {
     http::response_parser<http::string_body> parser;

@@ -60,8 +60,8 @@ class ServerFixture : public ::testing::Test {
   // The fake osascript prints `output` and exits with `status`, after `delay` seconds.
   void answer_osascript(const std::string& output, int status, int delay = 0) {
     write_fake_program(osascript(), osascript_record(),
-                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output +
-                           "'\nexit " + std::to_string(status));
+                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output + "'\nexit " +
+                           std::to_string(status));
   }
 
   void write_state(const std::string& json) { write_file(base / "desktop.json", json); }

@@ -1,9 +1,9 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 namespace test_support {
 
@@ -47,8 +47,10 @@ inline void write_fake_program(const std::filesystem::path& path,
                                const std::filesystem::path& record, const std::string& body) {
   write_file(path,
              "#!/bin/sh\n"
-             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + record.string() + "'\n"
-             "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then echo stdin:null >> '" +
+             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                 record.string() +
+                 "'\n"
+                 "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then echo stdin:null >> '" +
                  record.string() + "'; fi\n" + body + "\n",
              0755);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A ServerState for tests: files under a temporary base folder, fake commands by path.
 #include "app_agent.hpp"
+#include "shell/semantic_version.hpp"
 
 namespace test_support {
 
@@ -13,11 +14,13 @@ inline app_agent::ServerState make_state(const std::filesystem::path& base,
   config.location_base_path = base.string();
   config.server_port = 0;
   app_agent::shell::AppHandle handle{
-      .product_name = "BrelkoAppAgent",
-      .version = std::move(version),
-      .url_opener = std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
-      .login_items = std::make_shared<app_agent::shell::LoginItems>(std::move(app_path),
-                                                                    std::move(osascript)),
+      .version = version,
+      .semantic_version =
+          version ? app_agent::shell::parse_semantic_version(*version) : std::nullopt,
+      .url_opener =
+          std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
+      .login_items =
+          std::make_shared<app_agent::shell::LoginItems>(std::move(app_path), std::move(osascript)),
   };
   return app_agent::ServerState(std::move(handle), std::move(config), "/nonexistent/location");
 }

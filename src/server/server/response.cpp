@@ -1,9 +1,9 @@
 #include "server/server/response.hpp"
 
+#include <fmt/format.h>
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "application/log.hpp"
 #include "server/server/default_catcher.hpp"
@@ -72,9 +72,9 @@ std::string http_date() {
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm utc{};
     gmtime_r(&now, &utc);
-    cached = fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[utc.tm_wday], utc.tm_mday,
-                         months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                         utc.tm_sec);
+    cached =
+        fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[utc.tm_wday], utc.tm_mday,
+                    months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     cached_second = now;
   }
   return cached;

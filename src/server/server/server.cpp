@@ -76,8 +76,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor&
   for (;;) {
     boost::system::error_code error;
     auto executor = shared->runtime.next_context().get_executor();
-    tcp::socket socket = co_await acceptor.async_accept(
-        executor, asio::redirect_error(asio::use_awaitable, error));
+    tcp::socket socket =
+        co_await acceptor.async_accept(executor, asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (error) {
       // Out of descriptors or a connection reset before it was taken: try again shortly.

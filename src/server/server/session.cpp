@@ -2,11 +2,11 @@
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include "application/log.hpp"
 #include "server/cors/cors.hpp"
@@ -73,16 +73,16 @@ asio::awaitable<Response> Session::answer(SessionContext& context,
   const routes::RequestContext request_context{
       .state = context.state,
       .target = target,
-      .query = question == std::string_view::npos ? std::string_view{}
-                                                  : target.substr(question + 1),
+      .query =
+          question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
       .origin = origin,
       .stop = context.stop,
   };
   try {
     if (auto rejected = routes::guard(request_context)) co_return std::move(*rejected);
     if (!route->runs_commands) co_return routes::handle(*route, request_context);
-    co_return co_await shell::run_blocking(
-        context.blocking, [&] { return routes::handle(*route, request_context); });
+    co_return co_await shell::run_blocking(context.blocking,
+                                           [&] { return routes::handle(*route, request_context); });
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
   }

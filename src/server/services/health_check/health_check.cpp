@@ -8,9 +8,9 @@
 namespace app_agent::server::services::health_check {
 
 std::string HealthCheckResult::to_json() const {
-  return std::string(R"({"healthy":)") + (healthy ? "true" : "false") +
-         R"(,"currentVersion":)" + boost::json::serialize(boost::json::string(current_version)) +
-         R"(,"autostartEnabled":)" + (autostart_enabled ? "true" : "false") + "}";
+  return std::string(R"({"healthy":)") + (healthy ? "true" : "false") + R"(,"currentVersion":)" +
+         boost::json::serialize(boost::json::string(current_version)) + R"(,"autostartEnabled":)" +
+         (autostart_enabled ? "true" : "false") + "}";
 }
 
 HealthCheckResult health_check(const ServerState& state) {

@@ -1,8 +1,8 @@
-#include "application/semantic_version.hpp"
+#include "shell/semantic_version.hpp"
 
 #include <charconv>
 
-namespace app_agent::application {
+namespace app_agent::shell {
 namespace {
 
 // A numeric part: digits, no leading zero unless it is "0".
@@ -57,4 +57,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   return version;
 }
 
-}  // namespace app_agent::application
+}  // namespace app_agent::shell
