@@ -89,35 +89,38 @@ std::string type_error(std::string_view key, std::string_view found, std::string
          " for key \"" + std::string(key) + "\" in JSON file " + file.string();
 }
 
-// A string member; a missing or null member leaves the field absent.
+// The member's value when it is there and not null. A missing member keeps the field's default;
+// a null one clears it.
+template <class Field>
+const json::value* member_value(const json::object& object, std::string_view key,
+                                std::optional<Field>& field) {
+  const auto member = object.find(key);
+  if (member == object.end()) return nullptr;
+  if (member->value().is_null()) {
+    field.reset();
+    return nullptr;
+  }
+  return &member->value();
+}
+
 std::optional<std::string> take_string(const json::object& object, std::string_view key,
                                        std::optional<std::string>& field,
                                        const std::filesystem::path& file) {
-  const auto member = object.find(key);
-  if (member == object.end()) return std::nullopt;
-  const json::value& value = member->value();
-  if (value.is_null()) {
-    field.reset();
-  } else if (const auto* text = value.if_string()) {
-    field = std::string(*text);
-  } else {
-    return type_error(key, kind_of(value), "a string", file);
-  }
+  const json::value* value = member_value(object, key, field);
+  if (value == nullptr) return std::nullopt;
+  const auto* text = value->if_string();
+  if (text == nullptr) return type_error(key, kind_of(*value), "a string", file);
+  field = std::string(*text);
   return std::nullopt;
 }
 
 std::optional<std::string> take_string_list(const json::object& object, std::string_view key,
                                             std::optional<std::vector<std::string>>& field,
                                             const std::filesystem::path& file) {
-  const auto member = object.find(key);
-  if (member == object.end()) return std::nullopt;
-  const json::value& value = member->value();
-  if (value.is_null()) {
-    field.reset();
-    return std::nullopt;
-  }
-  const auto* list = value.if_array();
-  if (list == nullptr) return type_error(key, kind_of(value), "a list of strings", file);
+  const json::value* value = member_value(object, key, field);
+  if (value == nullptr) return std::nullopt;
+  const auto* list = value->if_array();
+  if (list == nullptr) return type_error(key, kind_of(*value), "a list of strings", file);
   std::vector<std::string> entries;
   entries.reserve(list->size());
   for (const json::value& entry : *list) {
