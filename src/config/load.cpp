@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace app_agent::config {
 namespace {
 
@@ -221,7 +223,7 @@ std::variant<Config, LoadError> load_from_process() {
   std::filesystem::path working_folder = std::filesystem::current_path(error);
   if (error) return LoadError{"cannot read the working folder: " + error.message()};
   std::vector<std::string> environment;
-  for (char** entry = ::environ; entry != nullptr && *entry != nullptr; ++entry) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     environment.emplace_back(*entry);
   }
   return load(working_folder, environment);

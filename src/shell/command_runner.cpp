@@ -20,6 +20,20 @@ struct Pipe {
   int write = -1;
 };
 
+// A pipe whose ends a concurrently started child cannot inherit.
+bool make_pipe(Pipe& pipe) {
+  int fds[2];
+#if defined(__APPLE__)
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#else
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+#endif
+  pipe = {fds[0], fds[1]};
+  return true;
+}
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -85,16 +99,13 @@ std::string describe_wait_status(int wait_status) {
 std::variant<Finished, std::string> run_command(const Command& command) {
   Pipe out, err;
   if (command.capture_output) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return system_error_text(errno);
-    out = {fds[0], fds[1]};
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (!make_pipe(out)) return system_error_text(errno);
+    if (!make_pipe(err)) {
       const int error = errno;
       close_fd(out.read);
       close_fd(out.write);
       return system_error_text(error);
     }
-    err = {fds[0], fds[1]};
   }
 
   posix_spawn_file_actions_t actions;

@@ -1,4 +1,5 @@
 #import <AppKit/AppKit.h>
+#include <unistd.h>
 
 #include "shell/event_loop.hpp"
 
