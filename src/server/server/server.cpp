@@ -33,7 +33,9 @@ struct Shared {
         blocking(runtime.blocking()),
         control(control),
         stop(control),
-        drained(control) {}
+        drained(control),
+        acceptor(control),
+        signals(control) {}
 
   ServerState state;
   shell::Runtime& runtime;
@@ -42,6 +44,9 @@ struct Shared {
   StopSignal stop;
   // Woken (on `control`) when the last connection ends during a stop.
   asio::steady_timer drained;
+  // Kept here, not in the serving task's frame: the tasks that wait on them may resume after it.
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
 
   std::mutex mutex;
   std::unordered_set<std::shared_ptr<Session>> sessions;
@@ -72,7 +77,8 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
   }
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor& acceptor) {
+asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
+  tcp::acceptor& acceptor = shared->acceptor;
   for (;;) {
     boost::system::error_code error;
     auto executor = shared->runtime.next_context().get_executor();
@@ -95,10 +101,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared, tcp::acceptor&
   }
 }
 
-asio::awaitable<void> forward_signals(std::shared_ptr<Shared> shared, asio::signal_set& signals) {
+asio::awaitable<void> forward_signals(std::shared_ptr<Shared> shared) {
   for (;;) {
     boost::system::error_code error;
-    co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    co_await shared->signals.async_wait(asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted) co_return;
     shared->stop.trip();
   }
@@ -129,7 +135,7 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
   const auto control = co_await asio::this_coro::executor;
   auto shared = std::make_shared<Shared>(std::move(state), runtime, control);
 
-  tcp::acceptor acceptor(control);
+  tcp::acceptor& acceptor = shared->acceptor;
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   boost::system::error_code error;
   acceptor.open(endpoint.protocol(), error);
@@ -139,9 +145,10 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
   if (error) co_return "binding failed: " + error_text(error);
 
   // Installed only while serving, and kept while stopping so a further signal changes nothing.
-  asio::signal_set signals(control, SIGINT, SIGTERM);
-  asio::co_spawn(control, forward_signals(shared, signals), asio::detached);
-  asio::co_spawn(control, accept_loop(shared, acceptor), asio::detached);
+  shared->signals.add(SIGINT);
+  shared->signals.add(SIGTERM);
+  asio::co_spawn(control, forward_signals(shared), asio::detached);
+  asio::co_spawn(control, accept_loop(shared), asio::detached);
   if (on_listening) on_listening(acceptor.local_endpoint().port());
 
   co_await shared->stop.wait();
@@ -160,7 +167,7 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
     shared->for_each_session([](Session& session) { session.cut(); });
     drained = co_await wait_drained(*shared, stop_requested + stop_deadline);
   }
-  signals.cancel(error);
+  shared->signals.cancel(error);
   if (!drained) co_return std::string("shutdown failed");
   co_return std::nullopt;
 }
