@@ -137,15 +137,28 @@ TEST_F(ServerRoutes, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/b)");
 }
 
-TEST_F(ServerRoutes, IdleConnectionIsClosedAfterFiveSeconds) {
+TEST_F(ServerRoutes, IdleOrSlowConnectionIsClosedAfterFiveSeconds) {
+  start();
+  Connection idle(port);
+  EXPECT_EQ(idle.get("/x").result_int(), 404u);
+  Connection slow(port);
+  slow.send_raw("GET /x HTTP/1.1\r\nHost: x\r\n");  // and the rest never comes
+  const auto since = std::chrono::steady_clock::now();
+  auto slow_closed = std::async(std::launch::async, [&] { return slow.closed_by_server(); });
+  EXPECT_TRUE(idle.closed_by_server());
+  EXPECT_TRUE(slow_closed.get());
+  const auto waited = std::chrono::steady_clock::now() - since;
+  EXPECT_GE(waited, std::chrono::milliseconds(4500));
+  EXPECT_LT(waited, std::chrono::milliseconds(7000));
+}
+
+TEST_F(ServerRoutes, AnswerTakingLongerThanTheKeepAliveIsStillDelivered) {
+  answer_osascript("BrelkoAppAgent", 0, 6);
   start();
   Connection connection(port);
+  EXPECT_EQ(connection.get("/health-check").result_int(), 200u);
+  // And the connection is kept alive afterwards.
   EXPECT_EQ(connection.get("/x").result_int(), 404u);
-  const auto idle_since = std::chrono::steady_clock::now();
-  EXPECT_TRUE(connection.closed_by_server());
-  const auto idle = std::chrono::steady_clock::now() - idle_since;
-  EXPECT_GE(idle, std::chrono::milliseconds(4500));
-  EXPECT_LT(idle, std::chrono::milliseconds(7000));
 }
 
 TEST_F(ServerRoutes, SlowCommandDelaysOnlyItsOwnRequest) {

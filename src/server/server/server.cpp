@@ -67,6 +67,10 @@ struct Shared {
   }
 };
 
+asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
+  co_await session->watch_deadline();
+}
+
 asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
   co_await session->run({shared->state, shared->blocking, shared->stop});
@@ -97,6 +101,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
       std::lock_guard lock(shared->mutex);
       shared->sessions.insert(session);
     }
+    asio::co_spawn(executor, watch_deadline(session), asio::detached);
     asio::co_spawn(executor, run_session(shared, session), asio::detached);
   }
 }

@@ -44,14 +44,16 @@ std::optional<std::uint16_t> status_for_read_error(const boost::system::error_co
 
 void Session::tell_to_close() {
   closing_ = true;
-  if (waiting_for_request_) stream_.cancel();
+  boost::system::error_code ignored;
+  if (waiting_for_request_) socket_.cancel(ignored);
 }
 
 void Session::cut() {
   closing_ = true;
   boost::system::error_code ignored;
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  stream_.socket().close(ignored);
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  deadline_.stop();
 }
 
 asio::awaitable<Response> Session::answer(SessionContext& context,
@@ -97,11 +99,13 @@ asio::awaitable<void> Session::run(SessionContext context) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(header_limit);
     parser.body_limit(body_limit);
-    stream_.expires_after(keep_alive);
+    deadline_.expire_after(keep_alive);
     waiting_for_request_ = true;
-    co_await http::async_read(stream_, buffer, parser,
+    co_await http::async_read(socket_, buffer, parser,
                               asio::redirect_error(asio::use_awaitable, error));
     waiting_for_request_ = false;
+    // Handlers may take as long as their commands do.
+    deadline_.expire_never();
 
     Response response;
     bool keep_alive_wanted = false;
@@ -125,13 +129,14 @@ asio::awaitable<void> Session::run(SessionContext context) {
     const bool keep_going = response.keep_alive();
 
     serialize(response, !head, wire);
-    stream_.expires_after(keep_alive);
-    co_await asio::async_write(stream_, asio::buffer(wire),
+    deadline_.expire_after(keep_alive);
+    co_await asio::async_write(socket_, asio::buffer(wire),
                                asio::redirect_error(asio::use_awaitable, error));
     if (error || !keep_going) break;
   }
-  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, error);
-  stream_.close();
+  deadline_.stop();
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  socket_.close(error);
 }
 
 }  // namespace app_agent::server::server

@@ -1,10 +1,13 @@
 #pragma once
 // One accepted connection: reads requests, answers each, and loops while keep-alive holds.
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <memory>
 
 #include "app_agent.hpp"
+#include "server/server/connection_deadline.hpp"
 #include "server/server/response.hpp"
 #include "server/server/stop_signal.hpp"
 #include "shell/blocking_pool.hpp"
@@ -23,12 +26,15 @@ struct SessionContext {
 
 class Session {
  public:
-  explicit Session(boost::asio::ip::tcp::socket socket) : stream_(std::move(socket)) {}
+  explicit Session(boost::asio::ip::tcp::socket socket)
+      : socket_(std::move(socket)), deadline_(socket_) {}
 
   boost::asio::awaitable<void> run(SessionContext context);
+  // Closes the connection when a request or an answer takes too long; runs beside `run`.
+  boost::asio::awaitable<void> watch_deadline() { return deadline_.watch(); }
 
   // The single-threaded context the session runs on.
-  boost::asio::any_io_executor executor() { return stream_.get_executor(); }
+  boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
   // Both are called on the session's own context while the server stops.
   // Ends the connection now if it waits for a request, else after the current answer.
@@ -41,7 +47,8 @@ class Session {
       SessionContext& context,
       const boost::beast::http::request<boost::beast::http::string_body>& request);
 
-  boost::beast::tcp_stream stream_;
+  boost::asio::ip::tcp::socket socket_;
+  ConnectionDeadline deadline_;
   bool waiting_for_request_ = false;
   bool closing_ = false;
 };
