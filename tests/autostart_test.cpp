@@ -14,14 +14,6 @@ class Autostart : public ServerFixture {
     std::filesystem::create_directories(app_path);
   }
 
-  std::pair<std::string, std::string> call(const std::string& target) {
-    LogCapture log;
-    const Reply reply = get(port, target);
-    EXPECT_EQ(reply.result_int(), 200u);
-    EXPECT_EQ(reply["Content-Type"], "application/json");
-    return {reply.body(), log.text()};
-  }
-
   std::string scripts_run() {
     const std::string record = read_file(osascript_record());
     std::filesystem::remove(osascript_record());
@@ -38,26 +30,26 @@ constexpr std::string_view failed = R"({"success":false})";
 
 TEST_F(Autostart, EnableTwiceRunsTwoScriptsDisableOne) {
   start();
-  EXPECT_EQ(call("/enable-autostart").first, succeeded);
-  EXPECT_EQ(call("/enable-autostart").first, succeeded);
+  EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
+  EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
   const std::string enable =
       run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path.string()));
   EXPECT_EQ(scripts_run(), enable + enable);
-  EXPECT_EQ(call("/disable-autostart").first, succeeded);
+  EXPECT_EQ(json_answer("/disable-autostart").first, succeeded);
   EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));
 }
 
 TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
   answer_osascript("", 1);
   start();
-  auto [body, log] = call("/disable-autostart");
+  auto [body, log] = json_answer("/disable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("[app][DEBUG] error while disabling autostart: failed to execute apple "
                      "script with status 1\n"),
             std::string::npos)
       << log;
 
-  std::tie(body, log) = call("/enable-autostart");
+  std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("[app][DEBUG] error while enabling autostart: failed to execute apple "
                      "script with status 1\n"),
@@ -65,19 +57,19 @@ TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
 
   std::filesystem::remove(app_path);
   scripts_run();
-  std::tie(body, log) = call("/enable-autostart");
+  std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("error while enabling autostart: app path does not exist"), std::string::npos);
   EXPECT_EQ(scripts_run(), "");
   // Disable does not look at the app path.
-  call("/disable-autostart");
+  json_answer("/disable-autostart");
   EXPECT_NE(scripts_run(), "");
 }
 
 TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
   write_fake_program(osascript(), osascript_record(), "kill -9 $$");
   start();
-  const auto [body, log] = call("/enable-autostart");
+  const auto [body, log] = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("failed to execute apple script with status 1"), std::string::npos);
 }
@@ -85,11 +77,11 @@ TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
 TEST_F(Autostart, MissingOsascriptIsLoggedWithTheSystemText) {
   std::filesystem::remove(osascript());
   start();
-  auto [body, log] = call("/enable-autostart");
+  auto [body, log] = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("error while enabling autostart: No such file or directory (os error 2)"),
             std::string::npos);
-  std::tie(body, log) = call("/health-check");
+  std::tie(body, log) = json_answer("/health-check");
   EXPECT_EQ(body, R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":false})");
   EXPECT_NE(log.find("[app][DEBUG] error while checking whether autostart is enabled: No such "
                      "file or directory (os error 2)\n"),
@@ -113,7 +105,7 @@ TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
     answer_osascript(c.output, c.status);
-    const auto [body, log] = call("/health-check");
+    const auto [body, log] = json_answer("/health-check");
     EXPECT_EQ(body, std::string(R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)") +
                         (c.enabled ? "true" : "false") + "}");
     EXPECT_EQ(log, "");
@@ -126,7 +118,7 @@ TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
 
 TEST_F(Autostart, HealthCheckWithoutAVersionIsNotHealthy) {
   start(std::nullopt);
-  const auto [body, log] = call("/health-check");
+  const auto [body, log] = json_answer("/health-check");
   EXPECT_EQ(body, R"({"healthy":false,"currentVersion":"0.0.0","autostartEnabled":true})");
   EXPECT_NE(log.find("[app][DEBUG] package.version not found\n"), std::string::npos);
 }

@@ -14,13 +14,8 @@ class CanOpen : public ServerFixture {
     start();
   }
 
-  // The answer's body and what the service logged for it.
   std::pair<std::string, std::string> ask(const std::string& query) {
-    LogCapture log;
-    const Reply reply = get(port, "/can-open" + query);
-    EXPECT_EQ(reply.result_int(), 200u);
-    EXPECT_EQ(reply["Content-Type"], "application/json");
-    return {reply.body(), log.text()};
+    return json_answer("/can-open" + query);
   }
 
   std::filesystem::path executable = base / "Brelko";

@@ -20,11 +20,7 @@ class OpenUrl : public ServerFixture {
   }
 
   std::pair<std::string, std::string> open(const std::string& query) {
-    LogCapture log;
-    const Reply reply = get(port, "/open-url" + query);
-    EXPECT_EQ(reply.result_int(), 200u);
-    EXPECT_EQ(reply["Content-Type"], "application/json");
-    return {reply.body(), log.text()};
+    return json_answer("/open-url" + query);
   }
 
   // The launcher's arguments, one per line, then whether its input was the null device.

@@ -52,6 +52,15 @@ class ServerFixture : public ::testing::Test {
     port = bound_port.get();
   }
 
+  // A JSON answer's body and what was logged while it was made.
+  std::pair<std::string, std::string> json_answer(const std::string& target) {
+    LogCapture log;
+    const Reply reply = get(port, target);
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply["Content-Type"], "application/json");
+    return {reply.body(), log.text()};
+  }
+
   // Whether the server has stopped within `timeout`.
   bool stopped_within(std::chrono::milliseconds timeout) {
     return served_.wait_for(timeout) == std::future_status::ready;
