@@ -30,7 +30,6 @@ struct Shared {
   Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control)
       : state(std::move(state)),
         runtime(runtime),
-        blocking(runtime.blocking()),
         control(control),
         stop(control),
         drained(control),
@@ -39,7 +38,6 @@ struct Shared {
 
   ServerState state;
   shell::Runtime& runtime;
-  shell::BlockingPool& blocking;
   asio::any_io_executor control;
   StopSignal stop;
   // Woken (on `control`) when the last connection ends during a stop.
@@ -73,7 +71,7 @@ asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
 
 asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
-  co_await session->run({shared->state, shared->blocking, shared->stop});
+  co_await session->run({shared->state, shared->runtime.blocking(), shared->stop});
   std::lock_guard lock(shared->mutex);
   shared->sessions.erase(session);
   if (shared->sessions.empty() && shared->stopping) {
