@@ -91,6 +91,18 @@ TEST(DesktopState, AbsoluteFileLocationIgnoresTheBase) {
   EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "brelko");
 }
 
+TEST(DesktopState, RelativePathNamingAFolderIsLookedForInEnclosingFolders) {
+  TempDir root;
+  std::filesystem::create_directories(root / "work" / "base" / "desktop.json");
+  write_file(root / "base" / "desktop.json", R"({"protocol":"found"})");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(root / "work");
+  const auto state = DesktopState::from_server_state(test_support::make_state("base"));
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->protocol, "found");
+}
+
 TEST(DesktopState, UnreadableFileGivesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir base;

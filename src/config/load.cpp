@@ -1,12 +1,13 @@
 #include "config/load.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
+
 #include <array>
 #include <fstream>
 #include <sstream>
+#include "util/find_upwards.hpp"
 
 extern char** environ;
 
@@ -50,32 +51,20 @@ Layer defaults_layer() {
   return {"App Config Default Values", std::move(keys)};
 }
 
-bool names_regular_file(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 std::variant<Layer, LoadError> file_layer(const std::filesystem::path& working_folder) {
-  std::filesystem::path folder = working_folder;
-  for (;;) {
-    const std::filesystem::path candidate = folder / file_name;
-    if (names_regular_file(candidate)) {
-      const std::string name = "TOML file " + candidate.string();
-      std::ifstream in(candidate, std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      if (!in) return LoadError{name + ": cannot be read"};
-      try {
-        return Layer{name, toml::parse(content.str(), candidate.string())};
-      } catch (const toml::parse_error& e) {
-        const auto& where = e.source().begin;
-        return LoadError{name + ": " + std::string(e.description()) + " (line " +
-                         std::to_string(where.line) + ", column " + std::to_string(where.column) +
-                         ")"};
-      }
-    }
-    if (!folder.has_relative_path()) return Layer{"no TOML file", {}};
-    folder = folder.parent_path();
+  const auto file = util::find_upwards(working_folder, file_name);
+  if (!file) return Layer{"no TOML file", {}};
+  const std::string name = "TOML file " + file->string();
+  std::ifstream in(*file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  if (!in) return LoadError{name + ": cannot be read"};
+  try {
+    return Layer{name, toml::parse(content.str(), file->string())};
+  } catch (const toml::parse_error& e) {
+    const auto& where = e.source().begin;
+    return LoadError{name + ": " + std::string(e.description()) + " (line " +
+                     std::to_string(where.line) + ", column " + std::to_string(where.column) + ")"};
   }
 }
 

@@ -11,16 +11,12 @@
 
 #include "application/log.hpp"
 #include "shell/command_runner.hpp"
+#include "util/find_upwards.hpp"
 
 namespace app_agent::desktop_state {
 namespace {
 
 namespace json = boost::json;
-
-bool names_regular_file(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // The JSON-file layer's choice: an absolute path as it is, a relative one looked for in the
 // working folder and then in each enclosing folder. `path` itself has been found to be a regular
@@ -30,13 +26,10 @@ std::optional<std::filesystem::path> choose_file(const std::filesystem::path& pa
   if (path_is_regular) return path;
   if (path.is_absolute()) return std::nullopt;
   std::error_code error;
-  std::filesystem::path folder = std::filesystem::current_path(error);
-  if (error) return std::nullopt;
-  while (folder.has_relative_path()) {
-    folder = folder.parent_path();
-    if (auto candidate = folder / path; names_regular_file(candidate)) return candidate;
-  }
-  return std::nullopt;
+  const std::filesystem::path working_folder = std::filesystem::current_path(error);
+  // The working folder itself was the path already looked at.
+  if (error || !working_folder.has_relative_path()) return std::nullopt;
+  return util::find_upwards(working_folder.parent_path(), path);
 }
 
 // Nothing on success, else the system's error text.
