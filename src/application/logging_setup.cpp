@@ -9,7 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "util/system_error.hpp"
 
 namespace app_agent::application {
 namespace {
@@ -51,24 +52,22 @@ class ReportingSink final : public spdlog::sinks::sink {
   bool flush_each_;
 };
 
-std::string system_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 // An over-size log from earlier runs is deleted; the size rule applies only here.
 std::optional<std::string> apply_size_rule(const std::filesystem::path& file) {
   struct stat status {};
   if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "failed to open log file " + file.string() + ": " + system_error_text(errno);
+  if (fd < 0)
+    return "failed to open log file " + file.string() + ": " + util::system_error_text(errno);
   const bool measured = ::fstat(fd, &status) == 0;
   const int measure_error = errno;
   ::close(fd);
   if (!measured) {
-    return "failed to measure log file " + file.string() + ": " + system_error_text(measure_error);
+    return "failed to measure log file " + file.string() + ": " +
+           util::system_error_text(measure_error);
   }
   if (static_cast<std::uintmax_t>(status.st_size) > log_size_limit && ::unlink(file.c_str()) != 0) {
-    return "failed to delete log file " + file.string() + ": " + system_error_text(errno);
+    return "failed to delete log file " + file.string() + ": " + util::system_error_text(errno);
   }
   return std::nullopt;
 }

@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "application/log.hpp"
-#include "shell/command_runner.hpp"
 #include "util/find_upwards.hpp"
+#include "util/system_error.hpp"
 
 namespace app_agent::desktop_state {
 namespace {
@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> choose_file(const std::filesystem::path& pa
 // Nothing on success, else the system's error text.
 std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& content) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return shell::system_error_text(errno);
+  if (fd < 0) return util::system_error_text(errno);
   std::size_t size = 0;
   content.resize(4096);
   for (;;) {
@@ -44,7 +44,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& file, std::st
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return shell::system_error_text(error);
+      return util::system_error_text(error);
     }
     size += static_cast<std::size_t>(n);
     // A regular file reads short only at its end, which saves a read that finds nothing.

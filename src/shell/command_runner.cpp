@@ -1,5 +1,7 @@
 #include "shell/command_runner.hpp"
 
+#include "util/system_error.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -81,11 +83,6 @@ void default_signals(posix_spawnattr_t& attributes) {
 
 }  // namespace
 
-std::string system_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 int exit_code(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1;
 }
@@ -99,12 +96,12 @@ std::string describe_wait_status(int wait_status) {
 std::variant<Finished, std::string> run_command(const Command& command) {
   Pipe out, err;
   if (command.capture_output) {
-    if (!make_pipe(out)) return system_error_text(errno);
+    if (!make_pipe(out)) return util::system_error_text(errno);
     if (!make_pipe(err)) {
       const int error = errno;
       close_fd(out.read);
       close_fd(out.write);
-      return system_error_text(error);
+      return util::system_error_text(error);
     }
   }
 
@@ -144,13 +141,13 @@ std::variant<Finished, std::string> run_command(const Command& command) {
   if (spawn_error != 0) {
     close_fd(out.read);
     close_fd(err.read);
-    return system_error_text(spawn_error);
+    return util::system_error_text(spawn_error);
   }
 
   Finished finished;
   if (command.capture_output) drain(out, err, finished.standard_output, finished.standard_error);
   while (::waitpid(pid, &finished.wait_status, 0) < 0) {
-    if (errno != EINTR) return system_error_text(errno);
+    if (errno != EINTR) return util::system_error_text(errno);
   }
   return finished;
 }

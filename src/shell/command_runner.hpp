@@ -32,6 +32,4 @@ int exit_code(int wait_status);
 // "exit status 1 (raw wait status 256)" or "signal 9 (raw wait status 9)".
 std::string describe_wait_status(int wait_status);
 
-std::string system_error_text(int error_number);
-
 }  // namespace app_agent::shell

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "shell/command_runner.hpp"
+#include "util/system_error.hpp"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -24,7 +24,7 @@ std::variant<std::filesystem::path, std::string> executable_path() {
   std::vector<char> buffer(4096);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return system_error_text(errno);
+    if (length < 0) return util::system_error_text(errno);
     if (static_cast<std::size_t>(length) < buffer.size()) {
       return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
     }

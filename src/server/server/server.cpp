@@ -14,7 +14,7 @@
 #include "application/log.hpp"
 #include "server/server/session.hpp"
 #include "server/server/stop_signal.hpp"
-#include "shell/command_runner.hpp"
+#include "util/system_error.hpp"
 
 namespace app_agent::server::server {
 
@@ -125,7 +125,7 @@ asio::awaitable<bool> wait_drained(Shared& shared, Clock::time_point deadline) {
 
 std::string error_text(const boost::system::error_code& error) {
   if (error.category() == boost::system::system_category()) {
-    return shell::system_error_text(error.value());
+    return util::system_error_text(error.value());
   }
   return error.message();
 }
