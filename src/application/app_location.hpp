@@ -16,7 +16,4 @@ struct StartupError {
 std::variant<std::filesystem::path, StartupError> compute_app_location(
     const std::filesystem::path& executable);
 
-// Whether `path` ends, component by component, with `suffix`.
-bool ends_with_components(const std::filesystem::path& path, const std::filesystem::path& suffix);
-
 }  // namespace app_agent::application

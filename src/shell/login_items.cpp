@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "application/app_location.hpp"
+#include "shell/bundle.hpp"
 #include "shell/command_runner.hpp"
 #include "util/utf8.hpp"
 
@@ -104,10 +104,8 @@ bool output_lists(std::string_view output, std::string_view name) {
 
 std::variant<std::filesystem::path, std::string> login_item_app_path(
     const std::filesystem::path& executable, std::string_view product_name) {
-  const std::string product(product_name);
   std::filesystem::path path = executable;
-  if (application::ends_with_components(
-          executable, std::filesystem::path(product + ".app") / "Contents" / "MacOS" / product)) {
+  if (runs_from_bundle(executable, product_name)) {
     // The bundle three levels up; taken lexically, since "<file>/.." does not resolve.
     path = path.parent_path().parent_path().parent_path();
   }
