@@ -114,6 +114,15 @@ TEST_F(ServerRoutes, BadRequestsGetAnErrorAnswerAndTheServerGoesOn) {
       {"GET /x HTTP/1.1\r\nBad Header\r\n\r\n", "400 Bad Request (/)"},
       {"GET /x HTTP/1.1\r\nX: " + std::string(300000, 'a') + "\r\n\r\n",
        "431 Request Header Fields Too Large (/)"},
+      // Fields of these sizes once ended the process inside the HTTP library.
+      {"GET /x HTTP/1.1\r\nX: " + std::string(65533, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large (/)"},
+      {"GET /x HTTP/1.1\r\nX: " + std::string(65534, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large (/)"},
+      {"GET /x HTTP/1.1\r\n" + std::string(65534, 'a') + ": x\r\n\r\n",
+       "431 Request Header Fields Too Large (/)"},
+      {"GET /x HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n",
+       "431 Request Header Fields Too Large (/)"},
       {"GET /x HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", "413 Payload Too Large (/)"},
   };
   for (const auto& [request, body] : cases) {

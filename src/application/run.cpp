@@ -11,6 +11,7 @@
 #include "application/quoted.hpp"
 #include "config/load.hpp"
 #include "server/server/server.hpp"
+#include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/executable_path.hpp"
 
@@ -38,7 +39,10 @@ void setup(const shell::AppHandle& app, config::Config config, std::filesystem::
   }
   log::debug("app_location: {}", application::quoted(app_location.string()));
   // Created here, on first use; it lives until the process ends.
-  static auto* runtime = new shell::Runtime();
+  static auto* runtime =
+      new shell::Runtime(std::thread::hardware_concurrency(), [](std::string_view what) {
+        log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
+      });
   server::server::start(ServerState(app, std::move(config), std::move(app_location)), *runtime);
 }
 
@@ -47,6 +51,7 @@ void setup(const shell::AppHandle& app, config::Config config, std::filesystem::
 void run() {
   // A peer that closes early must not end the process through a write.
   std::signal(SIGPIPE, SIG_IGN);
+  shell::raise_descriptor_limit();
 
   auto loaded = config::load_from_process();
   if (const auto* error = std::get_if<config::LoadError>(&loaded)) {

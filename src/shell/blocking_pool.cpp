@@ -1,5 +1,7 @@
 #include "shell/blocking_pool.hpp"
 
+#include <system_error>
+
 namespace app_agent::shell {
 
 BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads) {}
@@ -13,14 +15,28 @@ BlockingPool::~BlockingPool() {
   for (auto& thread : threads_) thread.join();
 }
 
-void BlockingPool::submit(std::function<void()> job) {
+bool BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  if (jobs_.size() > idle_ && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { work(); });
-  } else {
-    wake_.notify_one();
+  if (jobs_.size() + 1 > idle_ && threads_.size() < max_threads_) {
+    // No thread is free, and the busy ones may be held by hung commands: without a new thread
+    // the job might never run.
+    try {
+      threads_.reserve(threads_.size() + 1);
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
+  jobs_.push_back(std::move(job));
+  wake_.notify_one();
+  return true;
+}
+
+std::size_t BlockingPool::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
 }
 
 void BlockingPool::work() {

@@ -1,5 +1,6 @@
 #include "shell/command_runner.hpp"
 
+#include "shell/running_commands.hpp"
 #include "util/system_error.hpp"
 
 #include <fcntl.h>
@@ -74,7 +75,9 @@ void default_signals(posix_spawnattr_t& attributes) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  // A group of its own, so the agent can end the command with everything it started.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
 #ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
@@ -129,11 +132,12 @@ std::variant<Finished, std::string> run_command(const Command& command) {
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawn_error = command.search_path
-                              ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
-                                               argv.data(), environ)
-                              : ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes,
-                                              argv.data(), environ);
+  const int spawn_error = start_listed_command(pid, [&](pid_t& child) {
+    return command.search_path ? ::posix_spawnp(&child, command.program.c_str(), &actions,
+                                                &attributes, argv.data(), environ)
+                               : ::posix_spawn(&child, command.program.c_str(), &actions,
+                                               &attributes, argv.data(), environ);
+  });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close_fd(out.write);
@@ -146,9 +150,8 @@ std::variant<Finished, std::string> run_command(const Command& command) {
 
   Finished finished;
   if (command.capture_output) drain(out, err, finished.standard_output, finished.standard_error);
-  while (::waitpid(pid, &finished.wait_status, 0) < 0) {
-    if (errno != EINTR) return util::system_error_text(errno);
-  }
+  finished.wait_status = wait_for_listed_command(pid);
+  if (finished.wait_status < 0) return util::system_error_text(errno);
   return finished;
 }
 

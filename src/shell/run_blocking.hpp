@@ -1,15 +1,12 @@
 #pragma once
-// Awaits a blocking function run on the BlockingPool; the coroutine resumes on its own executor.
-#include <boost/asio/associated_executor.hpp>
+// Awaits a blocking function run on a BlockingPool; the coroutine resumes on its own executor.
+// When no thread can take the function, the await throws instead.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <exception>
-#include <memory>
 #include <type_traits>
 
+#include "shell/blocking_completion.hpp"
 #include "shell/blocking_pool.hpp"
 
 namespace app_agent::shell {
@@ -18,27 +15,12 @@ template <class Function, class Result = std::invoke_result_t<Function&>>
 boost::asio::awaitable<Result> run_blocking(BlockingPool& pool, Function function) {
   static_assert(std::is_default_constructible_v<Result>);
   auto initiate = [&pool](auto handler, Function job) {
-    using Handler = decltype(handler);
-    struct Pending {
-      Handler handler;
-      boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
-    };
-    auto executor = boost::asio::get_associated_executor(handler);
-    auto pending = std::make_shared<Pending>(
-        Pending{std::move(handler), boost::asio::make_work_guard(executor)});
-    pool.submit([pending, job = std::move(job)]() mutable {
-      std::exception_ptr failure;
-      Result result{};
-      try {
-        result = job();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      auto executor = pending->work.get_executor();
-      boost::asio::post(executor, [pending, failure, result = std::move(result)]() mutable {
-        std::move(pending->handler)(failure, std::move(result));
-      });
+    auto complete = make_blocking_completion<Result>(std::move(handler));
+    const bool taken = pool.submit([complete, job = std::move(job)]() mutable {
+      auto [failure, result] = run_caught<Result>(job);
+      complete(failure, std::move(result));
     });
+    if (!taken) complete(no_thread_for_job(), Result{});
   };
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                  void(std::exception_ptr, Result)>(

@@ -80,6 +80,8 @@ class ServerFixture : public ::testing::Test {
   std::filesystem::path osascript() const { return base / "bin" / "osascript"; }
   std::filesystem::path osascript_record() const { return base / "osascript.txt"; }
 
+  app_agent::shell::Runtime& runtime() { return *runtime_; }
+
   TempDir base;
   std::filesystem::path app_path = base / "BrelkoAppAgent.app";
   std::uint16_t port = 0;

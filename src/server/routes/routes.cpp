@@ -48,12 +48,12 @@ std::string shutdown(const RequestContext& context) {
 }
 
 constexpr std::array<Route, 6> table{{
-    {"can_open", "/can-open", can_open, false},
-    {"disable_autostart", "/disable-autostart", disable_autostart, true},
-    {"enable_autostart", "/enable-autostart", enable_autostart, true},
-    {"health_check", "/health-check", health_check, true},
-    {"open_url", "/open-url", open_url, true},
-    {"shutdown", "/shutdown", shutdown, false},
+    {"can_open", "/can-open", can_open, Runs::on_io_thread},
+    {"disable_autostart", "/disable-autostart", disable_autostart, Runs::with_login_items},
+    {"enable_autostart", "/enable-autostart", enable_autostart, Runs::with_login_items},
+    {"health_check", "/health-check", health_check, Runs::with_login_item_query},
+    {"open_url", "/open-url", open_url, Runs::with_url_opener},
+    {"shutdown", "/shutdown", shutdown, Runs::on_io_thread},
 }};
 
 }  // namespace

@@ -18,15 +18,23 @@ struct RequestContext {
   server::StopSignal& stop;
 };
 
+// Where a handler runs. Handlers that wait for a system command, which may take any time, run on
+// the pool of that command's kind; the others, like the guard, only read small local files and
+// run on the I/O thread.
+enum class Runs {
+  on_io_thread,
+  with_url_opener,
+  with_login_items,
+  // The login-item query: concurrent requests share one run and its answer.
+  with_login_item_query,
+};
+
 struct Route {
   std::string_view name;
   std::string_view path;
   // The JSON body of the handler's answer.
   std::string (*answer)(const RequestContext&);
-  // Whether the handler waits for a system command, which may take any time; such routes run
-  // their handler on the pool for blocking work. The guard and the other handlers only read
-  // small local files.
-  bool runs_commands;
+  Runs runs;
 };
 
 // The route whose path is exactly `path`, or nothing.

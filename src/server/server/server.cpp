@@ -14,6 +14,7 @@
 #include "application/log.hpp"
 #include "server/server/session.hpp"
 #include "server/server/stop_signal.hpp"
+#include "shell/running_commands.hpp"
 #include "util/system_error.hpp"
 
 namespace app_agent::server::server {
@@ -25,6 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Memory for requests still being received: a small request always finds room; larger ones share
+// the budget (with 64 KiB headers, a few hundred of them at once).
+constexpr std::size_t request_memory_budget = 24 * 1024 * 1024;
+constexpr std::size_t small_request = 8 * 1024;
+
 // What the serving task and its connections share; kept alive by every connection.
 struct Shared {
   Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control)
@@ -34,7 +40,8 @@ struct Shared {
         stop(control),
         drained(control),
         acceptor(control),
-        signals(control) {}
+        signals(control),
+        request_memory(request_memory_budget, small_request) {}
 
   ServerState state;
   shell::Runtime& runtime;
@@ -45,6 +52,8 @@ struct Shared {
   // Kept here, not in the serving task's frame: the tasks that wait on them may resume after it.
   tcp::acceptor acceptor;
   asio::signal_set signals;
+  RequestMemory request_memory;
+  shell::SharedBlockingRun<std::string> login_item_query;
 
   std::mutex mutex;
   std::unordered_set<std::shared_ptr<Session>> sessions;
@@ -71,12 +80,32 @@ asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
 
 asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
-  co_await session->run({shared->state, shared->runtime.blocking(), shared->stop});
+  co_await session->run({
+      .state = shared->state,
+      .runtime = shared->runtime,
+      .login_item_query = shared->login_item_query,
+      .stop = shared->stop,
+      .request_memory = shared->request_memory,
+  });
   std::lock_guard lock(shared->mutex);
   shared->sessions.erase(session);
   if (shared->sessions.empty() && shared->stopping) {
     asio::post(shared->control, [shared] { shared->drained.cancel(); });
   }
+}
+
+// Serves an accepted connection on the context its socket belongs to.
+void start_session(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  auto executor = socket.get_executor();
+  auto session = std::make_shared<Session>(std::move(socket));
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->sessions.insert(session);
+  }
+  asio::co_spawn(executor, watch_deadline(session), asio::detached);
+  asio::co_spawn(executor, run_session(shared, session), asio::detached);
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
@@ -86,21 +115,27 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
     auto executor = shared->runtime.next_context().get_executor();
     tcp::socket socket =
         co_await acceptor.async_accept(executor, asio::redirect_error(asio::use_awaitable, error));
+    // A connection taken just as the stop closed the acceptor is still served.
+    if (!error) start_session(shared, std::move(socket));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (error) {
       // Out of descriptors or a connection reset before it was taken: try again shortly.
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
-      continue;
     }
-    socket.set_option(tcp::no_delay(true), error);
-    auto session = std::make_shared<Session>(std::move(socket));
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->sessions.insert(session);
-    }
-    asio::co_spawn(executor, watch_deadline(session), asio::detached);
-    asio::co_spawn(executor, run_session(shared, session), asio::detached);
+  }
+}
+
+// Takes every connection that clients have already made and that waits in the listen queue:
+// closing the acceptor would reset them.
+void accept_waiting(const std::shared_ptr<Shared>& shared) {
+  tcp::acceptor& acceptor = shared->acceptor;
+  boost::system::error_code error;
+  acceptor.non_blocking(true, error);
+  while (!error) {
+    tcp::socket socket(shared->runtime.next_context());
+    acceptor.accept(socket, error);
+    if (!error) start_session(shared, std::move(socket));
   }
 }
 
@@ -156,6 +191,7 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
 
   co_await shared->stop.wait();
   const auto stop_requested = Clock::now();
+  accept_waiting(shared);
   acceptor.close(error);
   {
     std::lock_guard lock(shared->mutex);
@@ -190,6 +226,7 @@ void start(ServerState state, shell::Runtime& runtime) {
                    } else {
                      log::info("OK .....");
                    }
+                   shell::end_running_commands();
                    log::flush();
                    // Other threads are still running: leave without destroying what they use.
                    std::_Exit(error ? 1 : 0);

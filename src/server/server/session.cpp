@@ -1,5 +1,6 @@
 #include "server/server/session.hpp"
 
+#include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -7,6 +8,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <string_view>
 
 #include "application/log.hpp"
 #include "server/cors/cors.hpp"
@@ -22,9 +24,20 @@ namespace http = beast::http;
 
 namespace {
 
-// Room for long query strings: browsers send URLs of up to 2 MB.
-constexpr std::size_t header_limit = 256 * 1024;
+// Room for long query strings and many cookies. It also keeps every single header field under
+// the HTTP library's own limit of 65,533 bytes, past which it throws instead of failing the read.
+constexpr std::size_t header_limit = 64 * 1024;
+constexpr std::size_t shortest_field_framing =
+    std::string_view("A / HTTP/1.1\r\nX:\r\n\r\n").size();
+static_assert(header_limit - shortest_field_framing < 65534);
 constexpr std::size_t body_limit = 64 * 1024;
+// After an error answer, what the client still sends is read and dropped for a while before the
+// connection closes: closing with unread input would reset it, and the client might lose the
+// answer.
+constexpr auto linger_time = std::chrono::seconds(1);
+constexpr std::size_t linger_limit = 1024 * 1024;
+// A connection's read buffer never holds more than one request's header beyond what is parsed.
+constexpr std::size_t buffer_limit = header_limit + 4096;
 
 // A request the server cannot take as a request at all, answered with target "/"; nothing when
 // the failure is the connection's own (closed, timed out, cut).
@@ -35,9 +48,28 @@ std::optional<std::uint16_t> status_for_read_error(const boost::system::error_co
   if (error == http::error::end_of_stream || error == http::error::partial_message) {
     return std::nullopt;
   }
-  if (error == http::error::header_limit) return 431;
+  if (error == http::error::header_limit || error == http::error::buffer_overflow) return 431;
   if (error == http::error::body_limit) return 413;
   return 400;
+}
+
+// The handler's JSON body, from the thread its route runs on.
+asio::awaitable<std::string> run_handler(SessionContext& context, const routes::Route& route,
+                                         const routes::RequestContext& request) {
+  const auto handle = [&] { return route.answer(request); };
+  auto& login_items = context.runtime.blocking(shell::CommandKind::login_items);
+  switch (route.runs) {
+    case routes::Runs::with_url_opener:
+      co_return co_await shell::run_blocking(
+          context.runtime.blocking(shell::CommandKind::url_opener), handle);
+    case routes::Runs::with_login_items:
+      co_return co_await shell::run_blocking(login_items, handle);
+    case routes::Runs::with_login_item_query:
+      co_return co_await context.login_item_query.run(login_items, handle);
+    case routes::Runs::on_io_thread:
+      break;
+  }
+  co_return handle();
 }
 
 }  // namespace
@@ -82,28 +114,46 @@ asio::awaitable<Response> Session::answer(SessionContext& context,
   };
   try {
     if (auto rejected = routes::guard(request_context)) co_return std::move(*rejected);
-    if (!route->runs_commands) co_return routes::handle(*route, request_context);
-    co_return co_await shell::run_blocking(context.blocking,
-                                           [&] { return routes::handle(*route, request_context); });
+    co_return json_response(co_await run_handler(context, *route, request_context));
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
   }
   co_return default_catcher(500, target);
 }
 
+asio::awaitable<void> Session::read_request(beast::flat_buffer& buffer,
+                                            http::request_parser<http::string_body>& parser,
+                                            RequestMemory::Share& memory,
+                                            boost::system::error_code& error) {
+  error = {};
+  while (!parser.is_done()) {
+    co_await http::async_read_some(socket_, buffer, parser,
+                                   asio::redirect_error(asio::use_awaitable, error));
+    if (error) break;
+    if (!memory.resize(buffer.capacity() + parser.get().body().capacity())) {
+      error = parser.is_header_done() ? http::error::body_limit : http::error::header_limit;
+      break;
+    }
+  }
+}
+
 asio::awaitable<void> Session::run(SessionContext context) {
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer(buffer_limit);
+  RequestMemory::Share memory(context.request_memory);
   std::string wire;
   boost::system::error_code error;
+  bool request_left_unread = false;
   while (!closing_) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(header_limit);
     parser.body_limit(body_limit);
     deadline_.expire_after(keep_alive);
     waiting_for_request_ = true;
-    co_await http::async_read(socket_, buffer, parser,
-                              asio::redirect_error(asio::use_awaitable, error));
+    co_await read_request(buffer, parser, memory, error);
     waiting_for_request_ = false;
+    // What a large request needed is not kept for the next one.
+    if (buffer.capacity() > 2 * buffer.size() + 4096) buffer.shrink_to_fit();
+    memory.resize(buffer.capacity());
     // Handlers may take as long as their commands do.
     deadline_.expire_never();
 
@@ -115,6 +165,7 @@ asio::awaitable<void> Session::run(SessionContext context) {
       const auto status = status_for_read_error(error);
       if (!status || closing_) break;
       response = default_catcher(*status, "/");
+      request_left_unread = true;
     } else {
       const auto& request = parser.get();
       response = co_await answer(context, request);
@@ -134,9 +185,20 @@ asio::awaitable<void> Session::run(SessionContext context) {
                                asio::redirect_error(asio::use_awaitable, error));
     if (error || !keep_going) break;
   }
-  deadline_.stop();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  if (request_left_unread && !error) co_await discard_input();
+  deadline_.stop();
   socket_.close(error);
+}
+
+asio::awaitable<void> Session::discard_input() {
+  deadline_.expire_after(linger_time);
+  std::array<char, 4096> discarded;
+  boost::system::error_code error;
+  for (std::size_t total = 0; total < linger_limit && !error;) {
+    total += co_await socket_.async_read_some(asio::buffer(discarded),
+                                              asio::redirect_error(asio::use_awaitable, error));
+  }
 }
 
 }  // namespace app_agent::server::server

@@ -2,15 +2,19 @@
 // One accepted connection: reads requests, answers each, and loops while keep-alive holds.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
 
 #include "app_agent.hpp"
 #include "server/server/connection_deadline.hpp"
+#include "server/server/request_memory.hpp"
 #include "server/server/response.hpp"
 #include "server/server/stop_signal.hpp"
-#include "shell/blocking_pool.hpp"
+#include "shell/runtime.hpp"
+#include "shell/shared_blocking_run.hpp"
 
 namespace app_agent::server::server {
 
@@ -20,8 +24,11 @@ inline constexpr std::chrono::seconds keep_alive{5};
 // Everything a connection needs from its server.
 struct SessionContext {
   const ServerState& state;
-  shell::BlockingPool& blocking;
+  shell::Runtime& runtime;
+  // The login-item query that concurrent requests share.
+  shell::SharedBlockingRun<std::string>& login_item_query;
   StopSignal& stop;
+  RequestMemory& request_memory;
 };
 
 class Session {
@@ -43,6 +50,13 @@ class Session {
   void cut();
 
  private:
+  // Reads one request within the connection's share of request memory.
+  boost::asio::awaitable<void> read_request(
+      boost::beast::flat_buffer& buffer,
+      boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
+      RequestMemory::Share& memory, boost::system::error_code& error);
+  // Reads and drops the client's input for a short while, then returns.
+  boost::asio::awaitable<void> discard_input();
   boost::asio::awaitable<Response> answer(
       SessionContext& context,
       const boost::beast::http::request<boost::beast::http::string_body>& request);

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+#include <csignal>
+#include <future>
+
+#include "support/server_fixture.hpp"
+
+namespace {
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+class Containment : public ServerFixture {
+ protected:
+  // osascript that counts its runs in `runs` and hangs until `release` exists.
+  void hang_osascript() {
+    write_fake_program(osascript(), osascript_record(),
+                       "echo run >> '" + runs.string() + "'\nwhile [ ! -e '" + release.string() +
+                           "' ]; do sleep 0.05; done\nprintf '%s' BrelkoAppAgent");
+  }
+
+  // Waits until `path` holds some text; false after `timeout`.
+  static bool wait_for_file(const std::filesystem::path& path,
+                            std::chrono::milliseconds timeout = 10s) {
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      if (!read_file(path).empty()) return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path runs = base / "runs.txt";
+  std::filesystem::path release = base / "release";
+};
+
+TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
+  write_file(base / "Brelko", "", 0755);
+  write_state(R"({"executablePath":")" + (base / "Brelko").string() +
+              R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+  hang_osascript();
+  start();
+  // More than a pool has threads: each once held one of them.
+  std::vector<std::future<Reply>> waiting;
+  for (int i = 0; i < 70; ++i) {
+    waiting.push_back(
+        std::async(std::launch::async, [this] { return get(port, "/health-check"); }));
+  }
+  ASSERT_TRUE(wait_for_file(runs));
+
+  auto opened = std::async(std::launch::async,
+                           [this] { return get(port, "/open-url?path=p&user_id=u1").body(); });
+  ASSERT_EQ(opened.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(opened.get(), R"({"opened":true})");
+  EXPECT_EQ(read_file(launcher_record()), "brelko://p\nstdin:null\n");
+
+  write_file(release, "");
+  for (auto& reply : waiting) {
+    ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reply.get().body(),
+              R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+  }
+  // One run served them all; a request that reached the agent only after the release may have
+  // started one more.
+  EXPECT_LE(read_file(runs).size(), std::string("run\nrun\n").size()) << read_file(runs);
+}
+
+TEST_F(Containment, StopAnswersConnectionsStillWaitingToBeAccepted) {
+  start();
+  // Holds the serving task's thread, so that new connections stay in the listen queue.
+  std::promise<void> holding;
+  std::promise<void> release_serving;
+  boost::asio::post(runtime().context(), [&holding, released = release_serving.get_future()] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+
+  std::vector<std::unique_ptr<Connection>> queued;
+  for (int i = 0; i < 20; ++i) {
+    queued.push_back(std::make_unique<Connection>(port));
+    queued.back()->send_raw("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  ::kill(::getpid(), SIGTERM);
+  release_serving.set_value();
+
+  for (auto& connection : queued) {
+    EXPECT_EQ(connection->read_reply().body(), "404 Not Found (/x)");
+    EXPECT_TRUE(connection->closed_by_server());
+  }
+  EXPECT_TRUE(stopped_within(5s));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <set>
+#include <stdexcept>
+
+#include "server/server/request_memory.hpp"
+#include "shell/descriptor_limit.hpp"
+#include "shell/run_blocking.hpp"
+#include "shell/runtime.hpp"
+#include "shell/shared_blocking_run.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app_agent::shell::BlockingPool;
+using app_agent::shell::SharedBlockingRun;
+
+// A coroutine's parameters live in its frame; a lambda's captures would not.
+boost::asio::awaitable<std::string> shared_run(SharedBlockingRun<std::string>& query,
+                                               BlockingPool& pool,
+                                               std::function<std::string()> function) {
+  co_return co_await query.run(pool, std::move(function));
+}
+
+TEST(Runtime, ThreadsGoOnAfterAHandlerThrows) {
+  std::promise<std::string> reported;
+  app_agent::shell::Runtime runtime(
+      1, [&](std::string_view what) { reported.set_value(std::string(what)); });
+  boost::asio::post(runtime.context(), [] { throw std::runtime_error("handler failed"); });
+  std::promise<void> ran;
+  boost::asio::post(runtime.context(), [&] { ran.set_value(); });
+  auto after = ran.get_future();
+  ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(reported.get_future().get(), "handler failed");
+}
+
+TEST(Runtime, BlockingRunsAwaitTheirResultOrRethrowItsFailure) {
+  app_agent::shell::Runtime runtime(1);
+  auto& pool = runtime.blocking(app_agent::shell::CommandKind::url_opener);
+  auto task = [&pool]() -> boost::asio::awaitable<std::string> {
+    std::string result = co_await app_agent::shell::run_blocking(pool, [] { return 42; }) == 42
+                             ? "value"
+                             : "wrong value";
+    try {
+      co_await app_agent::shell::run_blocking(
+          pool, []() -> int { throw std::runtime_error("job failed"); });
+    } catch (const std::runtime_error& e) {
+      result += std::string(", ") + e.what();
+    }
+    co_return result;
+  };
+  auto done = boost::asio::co_spawn(runtime.context(), task(), boost::asio::use_future);
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.get(), "value, job failed");
+}
+
+TEST(Runtime, ConcurrentSharedRunsRunOnceAndAllGetItsResult) {
+  app_agent::shell::Runtime runtime(2);
+  auto& pool = runtime.blocking(app_agent::shell::CommandKind::login_items);
+  SharedBlockingRun<std::string> query;
+  std::atomic<int> runs{0};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  constexpr int callers = 10;
+  std::vector<std::future<std::string>> results;
+  for (int i = 0; i < callers; ++i) {
+    auto job = [&, i] {
+      ++runs;
+      released.wait();
+      return "run by caller " + std::to_string(i);
+    };
+    results.push_back(boost::asio::co_spawn(runtime.next_context(), shared_run(query, pool, job),
+                                            boost::asio::use_future));
+  }
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       query.waiting() < callers && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(query.waiting(), std::size_t{callers});
+  release.set_value();
+  std::set<std::string> answers;
+  for (auto& result : results) {
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    answers.insert(result.get());
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_EQ(pool.threads(), 1u);
+
+  // Once it has ended, the next caller starts a run of its own.
+  auto again = boost::asio::co_spawn(
+      runtime.context(), shared_run(query, pool, [] { return std::string("second run"); }),
+      boost::asio::use_future);
+  ASSERT_EQ(again.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(again.get(), "second run");
+}
+
+TEST(RequestMemory, SmallSharesAlwaysFitLargerOnesOnlyWithinTheBudget) {
+  app_agent::server::server::RequestMemory memory(100, 10);
+  using Share = app_agent::server::server::RequestMemory::Share;
+  {
+    Share a(memory), b(memory), c(memory);
+    EXPECT_TRUE(a.resize(60));
+    EXPECT_TRUE(b.resize(40));
+    EXPECT_EQ(memory.total(), 100u);
+    EXPECT_FALSE(b.resize(41));  // past the budget
+    EXPECT_EQ(memory.total(), 100u);
+    EXPECT_TRUE(c.resize(10));  // small: fits even over the budget
+    EXPECT_EQ(memory.total(), 110u);
+    EXPECT_TRUE(a.resize(5));  // giving back is always allowed
+    EXPECT_TRUE(b.resize(85));
+    EXPECT_EQ(memory.total(), 100u);
+  }
+  EXPECT_EQ(memory.total(), 0u);  // every share is given back when its connection ends
+}
+
+TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardLimitUpToTheCeiling) {
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit low = original;
+  low.rlim_cur = std::min<rlim_t>(original.rlim_max, 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+  const rlim_t expected = std::min(original.rlim_max, app_agent::shell::descriptor_ceiling);
+  EXPECT_EQ(app_agent::shell::raise_descriptor_limit(), expected);
+  rlimit now{};
+  ::getrlimit(RLIMIT_NOFILE, &now);
+  EXPECT_EQ(now.rlim_cur, expected);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+}
+
+}  // namespace
