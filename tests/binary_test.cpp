@@ -244,8 +244,17 @@ TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
 }
 
-TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStop) {
-  fake_osascript("BrelkoAppAgent", 8);
+TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStopAndItsCommandEndsWithTheAgent) {
+  // The script and the command it starts, each recording its process id.
+  write_fake_program(dir / "bin" / "osascript", dir / "osascript.txt",
+                     "case \"$2\" in *'every login item')\n"
+                     "  echo $$ > '" +
+                         (dir / "script.pid").string() +
+                         "'\n"
+                         "  sh -c 'echo $$ > \"$0\"; exec sleep 8' '" +
+                         (dir / "sleep.pid").string() +
+                         "'\n"
+                         "  printf BrelkoAppAgent;;\nesac");
   auto agent = start();
   ASSERT_TRUE(serving());
   auto slow = std::async(std::launch::async, [this] {
@@ -262,6 +271,62 @@ TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStop) {
   EXPECT_GE(std::chrono::steady_clock::now() - stop_requested, 5900ms);
   EXPECT_TRUE(log_file().ends_with("[app][ERROR] Err: shutdown failed\n")) << log_file();
   slow.get();
+  for (const char* recorded : {"script.pid", "sleep.pid"}) {
+    SCOPED_TRACE(recorded);
+    const std::string pid = read_file(dir / recorded);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(process_ended(std::stoi(pid), 2s));
+  }
 }
+
+#ifdef __linux__
+TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
+  // A user of its own, whose process count the limit below caps (root is never capped).
+  constexpr int user = 54321;
+  for (const auto& folder : {dir.path(), dir / "bin"}) ::chmod(folder.c_str(), 0777);
+  // Forks nothing before it hangs: the limit leaves no room for it.
+  write_file(dir / "bin" / "osascript",
+             "#!/bin/sh\n[ -e '" + (dir / "started").string() + "' ] || { : > '" +
+                 (dir / "started").string() + "'; exit 0; }\necho $$ > '" +
+                 (dir / "hanging").string() + "'\nexec sleep 30\n",
+             0755);
+  // Room for exactly one more thread or process once the agent serves with its main thread and
+  // one I/O thread per processor.
+  const unsigned threads = std::thread::hardware_concurrency() + 1;
+  write_file(dir / "agent-as-user",
+             "#!/bin/sh\nexec prlimit --nproc=" + std::to_string(threads + 2) +
+                 " setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+                 " --clear-groups " + AGENT_BINARY + "\n",
+             0755);
+  auto agent = start({}, dir / "agent-as-user");
+  ASSERT_TRUE(serving());
+  const std::string status = read_file("/proc/" + std::to_string(agent->pid()) + "/status");
+  ASSERT_EQ(std::stoul(status.substr(status.find("Threads:") + 8)), threads) << status;
+
+  // The first takes a thread and starts a command that hangs; the second finds no thread.
+  auto hanging = std::async(std::launch::async, [this] {
+    try {
+      get(port, "/enable-autostart");
+    } catch (const std::exception&) {
+      // The connection is cut when the agent stops.
+    }
+  });
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       read_file(dir / "hanging").empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(read_file(dir / "hanging").empty()) << log_file();
+  EXPECT_EQ(get(port, "/enable-autostart").body(), "500 Internal Server Error (/enable-autostart)");
+  EXPECT_EQ(get(port, "/can-open?user_id=u").body(), R"({"canOpen":false})");
+  EXPECT_NE(log_file().find("[http][ERROR] handler enable_autostart failed: "), std::string::npos)
+      << log_file();
+
+  agent->send(SIGTERM);
+  EXPECT_EQ(agent->wait_for_exit(10s), 1);
+  hanging.get();
+  EXPECT_TRUE(process_ended(std::stoi(read_file(dir / "hanging")), 2s));
+}
+#endif
 
 }  // namespace

@@ -48,6 +48,7 @@ class AgentProcess {
   AgentProcess& operator=(const AgentProcess&) = delete;
 
   void send(int signal) { ::kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
 
   // The exit code, or -1 after a signal; nothing if still running after `timeout`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
@@ -86,5 +87,21 @@ class AgentProcess {
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
+
+// Whether process `pid` has ended within `timeout`: gone, or a zombie that nobody has reaped yet.
+inline bool process_ended(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+#ifdef __linux__
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(") ");
+    if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
+#else
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+#endif
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 }  // namespace test_support
