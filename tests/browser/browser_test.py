@@ -4,7 +4,8 @@ origin and from a foreign one, all inside network and process namespaces of the 
 
     browser_test.py <agent executable> <agent version>
 
-Exits 0 when every check holds, 1 when one does not, 77 (skipped) when no namespace can be made.
+Exits 0 when every check holds, 1 when one does not, 77 (skipped) when a user other than root
+cannot make the namespaces.
 """
 
 import functools

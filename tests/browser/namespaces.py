@@ -16,9 +16,11 @@ def inside():
 
 def run_script_inside(timeout):
     """Runs this script again as the first process of new namespaces; returns only when none can
-    be made, with the status that tells CTest the test was skipped."""
+    be made: a failure for root, for whom a skip would hide the test, else the status that tells
+    CTest the test was skipped (user namespaces may be turned off)."""
+    as_root = os.geteuid() == 0
     command = ["unshare", "--net", "--pid", "--fork", "--kill-child", "--mount-proc"]
-    if os.geteuid() != 0:
+    if not as_root:
         command[1:1] = ["--user", "--map-root-user"]
     try:
         probe = subprocess.run(command + ["true"], capture_output=True, text=True,
@@ -27,8 +29,8 @@ def run_script_inside(timeout):
     except (OSError, subprocess.TimeoutExpired) as error:
         reason = str(error)
     if reason is not None:
-        print(f"skipped: cannot make a network namespace: {reason}")
-        return SKIPPED
+        print(f"{'failed' if as_root else 'skipped'}: cannot make a network namespace: {reason}")
+        return 1 if as_root else SKIPPED
     os.environ[_INSIDE] = "1"
     sys.stdout.flush()
     os.execvp(command[0], command + [sys.executable, *sys.argv])
