@@ -65,8 +65,9 @@ exit "$(cat '{self.osascript_status}')"
                 return
             except OSError:
                 time.sleep(0.05)
-        raise RuntimeError(
-            f"agent not listening on {self.address} (exit status {self.process.poll()})")
+        output = self.output.read_text(errors="replace")[-2000:]
+        raise RuntimeError(f"agent not listening on {self.address} (exit status "
+                           f"{self.process.poll()}); its output:\n{output}")
 
     def set_login_items(self, listed, status):
         """What the fake osascript lists as login items, and its exit status."""
