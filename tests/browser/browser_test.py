@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""A real browser as the agent's client: headless Chromium, with pages served from the allowed
+origin and from a foreign one, all inside network and process namespaces of the test's own.
+
+    browser_test.py <agent executable> <agent version>
+
+Exits 0 when every check holds, 1 when one does not, 77 (skipped) when a user other than root
+cannot make the namespaces.
+"""
+
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+# Leaves no __pycache__ in the source tree.
+sys.dont_write_bytecode = True
+import namespaces  # noqa: E402
+from agent_fixture import AUTHED_USERS, LOGIN_ITEM, Agent  # noqa: E402
+from devtools_pipe import Browser  # noqa: E402
+from recording_relay import RecordingRelay  # noqa: E402
+
+# Fixed ports are safe: the network namespace is the test's alone.
+AGENT = ("127.0.0.1", 42950)
+RELAY = ("127.0.0.1", 42951)
+# Both pages are other sites than the agent's, as the web application is.
+ALLOWED = ("127.0.0.3", 8080)
+FOREIGN = ("127.0.0.2", 8080)
+# Bound on any one wait; generous, for a busy machine and sanitizer builds.
+WAIT = 60
+WHOLE_RUN = 200
+PAGES = Path(__file__).resolve().parent / "pages"
+
+
+def url(address, path=""):
+    return f"http://{address[0]}:{address[1]}{path}"
+
+
+class QuietPages(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, format, *args):
+        pass
+
+
+def serve_pages(address):
+    server = http.server.ThreadingHTTPServer(
+        address, functools.partial(QuietPages, directory=str(PAGES)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+        self.count = 0
+
+    def equal(self, what, actual, expected):
+        self.count += 1
+        if actual != expected:
+            self.failures.append(f"{what}: got {actual!r}, expected {expected!r}")
+
+
+def answered(relay):
+    # A request sent on a kept-alive connection just as the agent closed it gets no answer, and
+    # the browser sends it again on a new one.
+    return [e for e in relay.exchanges() if e.status is not None]
+
+
+def check_relayed(checks, relay, page_origin, path, expected_status):
+    """What each kind of request carried to the agent and what the agent answered it."""
+    carries_origin = {"fetch": True, "xhr": True, "noCors": False, "image": False, "form": False}
+    exchanges = answered(relay)
+    for kind, with_origin in carries_origin.items():
+        seen = [e for e in exchanges
+                if e.query.get("kind") == kind and e.target.startswith(path)]
+        checks.equal(f"{page_origin} {kind} requests to {path} seen by the relay", len(seen), 1)
+        for exchange in seen:
+            checks.equal(f"{page_origin} {kind} Origin header", exchange.headers.get("origin"),
+                         page_origin if with_origin else None)
+            checks.equal(f"{page_origin} {kind} method", exchange.method, "GET")
+            checks.equal(f"agent's answer to {page_origin} {kind} {path}", exchange.status,
+                         expected_status if with_origin else 403)
+
+
+def foreign_page_cannot_stop_the_agent(checks, browser, agent, relay):
+    page = browser.open(url(FOREIGN, "/page.html"))
+    # A cross-origin page sees the 403 of fetch and XHR (the answers allow any origin to read
+    # them); of the others it sees only that they ended.
+    seen_by_page = {"fetch": 403, "xhr": 403, "noCors": "opaque", "image": "error",
+                    "form": "loaded"}
+    for target in (AGENT, RELAY):
+        results = page.evaluate(f"sendEveryKind({json.dumps(url(target, '/shutdown'))})")
+        checks.equal(f"foreign page's requests to {url(target, '/shutdown')}", results,
+                     seen_by_page)
+    check_relayed(checks, relay, url(FOREIGN), "/shutdown", 403)
+    checks.equal("agent running after the foreign page's requests", agent.running(), True)
+    return page
+
+
+def allowed_page_reads_every_answer(checks, browser, agent, relay, version):
+    page = browser.open(url(ALLOWED, "/page.html"))
+    # Even the allowed page gets 403 for requests that carry no Origin.
+    results = page.evaluate(f"sendEveryKind({json.dumps(url(RELAY, '/health-check'))})")
+    checks.equal("allowed page's requests to /health-check", results,
+                 {"fetch": 200, "xhr": 200, "noCors": "opaque", "image": "error",
+                  "form": "loaded"})
+    check_relayed(checks, relay, url(ALLOWED), "/health-check", 200)
+
+    # The fetch options the web application must avoid, as the README tells its developers.
+    option_cases = [
+        # name, fetch options, what the page sees, what reached the agent and its answer
+        ("plain", {}, 200, ("GET", 200)),
+        # Asks first with OPTIONS, which gets 404.
+        ("custom-header", {"headers": {"X-Trace": "1"}}, "failed: Failed to fetch",
+         ("OPTIONS", 404)),
+        # Runs on the agent, but an answer allowing any origin is refused with credentials.
+        ("credentials", {"credentials": "include"}, "failed: Failed to fetch", ("GET", 200)),
+    ]
+    for name, options, seen, reached in option_cases:
+        target = url(RELAY, f"/health-check?options={name}")
+        checks.equal(f"fetch with {options}",
+                     page.evaluate(f"fetchWith({json.dumps(target)}, {json.dumps(options)})"), seen)
+        exchanges = [(e.method, e.status) for e in answered(relay)
+                     if e.query.get("options") == name]
+        checks.equal(f"what fetch with {options} sent and got", exchanges, [reached])
+
+    def answer(url_expression):
+        """Status and JSON body of the agent's answer, as the page reads them."""
+        read = page.evaluate(f"readAnswer({url_expression})")
+        return read["status"], json.loads(read["body"]) if read["status"] == 200 else read["body"]
+
+    health_cases = [
+        # login items osascript lists, its exit status, autostartEnabled
+        (f"Finder, {LOGIN_ITEM}", 0, True),
+        ("Finder", 0, False),
+        (LOGIN_ITEM, 1, False),
+    ]
+    for listed, status, enabled in health_cases:
+        agent.set_login_items(listed, status)
+        checks.equal(f"/health-check with login items {listed!r}, osascript status {status}",
+                     answer(json.dumps(url(AGENT, "/health-check"))),
+                     (200, {"healthy": True, "currentVersion": version,
+                            "autostartEnabled": enabled}))
+
+    can_open_cases = [
+        ({"user_id": AUTHED_USERS[0]}, True),
+        # URLSearchParams writes the space as '+' and the slash as %2F.
+        ({"user_id": AUTHED_USERS[1]}, True),
+        ({"user_id": "u3"}, False),
+        ({"user_id": AUTHED_USERS[0].upper()}, False),
+        ({}, False),
+    ]
+    for query, can_open in can_open_cases:
+        checks.equal(f"/can-open with {query}",
+                     answer(f"{json.dumps(url(AGENT, '/can-open?'))} + "
+                            f"new URLSearchParams({json.dumps(query)})"),
+                     (200, {"canOpen": can_open}))
+    return page
+
+
+def allowed_page_stops_the_agent(checks, page, agent):
+    checks.equal("agent running before the allowed page's /shutdown", agent.running(), True)
+    answer = page.evaluate(f"readAnswer({json.dumps(url(AGENT, '/shutdown'))})")
+    checks.equal("allowed page's /shutdown", answer, {"status": 200, "body": '{"success":true}'})
+    try:
+        status = agent.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        status = "still running"
+    checks.equal("agent's exit status", status, 0)
+    checks.equal("agent's last log line ends", agent.log().rstrip().rsplit("\n", 1)[-1][-8:],
+                 "OK .....")
+
+
+def tail(path, lines=30, leaving_out="\0"):
+    try:
+        text = Path(path).read_text(errors="replace")
+    except OSError:
+        return ""
+    return "\n".join([line for line in text.splitlines() if leaving_out not in line][-lines:])
+
+
+def run(agent_binary, version, work):
+    checks = Checks()
+    started = time.monotonic()
+    agent = Agent(agent_binary, work / "agent", AGENT, url(ALLOWED), WAIT)
+    servers = [serve_pages(ALLOWED), serve_pages(FOREIGN)]
+    relay = RecordingRelay(RELAY, AGENT)
+    (work / "home").mkdir()
+    browser = Browser(shutil.which("chromium") or "/usr/bin/chromium", work / "profile",
+                      work / "chromium.log", {**os.environ, "HOME": str(work / "home")}, WAIT)
+    pages = []
+    error = None
+    try:
+        pages.append(foreign_page_cannot_stop_the_agent(checks, browser, agent, relay))
+        pages.append(allowed_page_reads_every_answer(checks, browser, agent, relay, version))
+        allowed_page_stops_the_agent(checks, pages[-1], agent)
+    except Exception as e:  # reported with everything the run left behind
+        error = e
+    finally:
+        page_logs = [line for page in pages for line in page.log_lines()]
+        browser.close()
+        relay.close()
+        for server in servers:
+            server.shutdown()
+            server.server_close()
+        agent.stop()
+
+    if error is None and not checks.failures:
+        print(f"browser test passed: {checks.count} checks in {time.monotonic() - started:.1f} s")
+        return 0
+    if error is not None:
+        print(f"error: {type(error).__name__}: {error}")
+    for failure in checks.failures:
+        print(f"FAILED {failure}")
+    print("--- page console:", *page_logs, sep="\n")
+    print("--- agent output:", tail(agent.output), sep="\n")
+    print("--- agent log:", agent.log()[-3000:], sep="\n")
+    # Without a desktop session the browser reports every D-Bus call it cannot make.
+    print("--- chromium:", tail(work / "chromium.log", leaving_out="dbus"), sep="\n")
+    return 1
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    if not namespaces.inside():
+        return namespaces.run_script_inside(WAIT)
+    namespaces.bring_up_loopback()
+
+    def out_of_time(signum, frame):
+        raise TimeoutError(f"browser test took over {WHOLE_RUN} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    # As the namespace's first process nothing reaches us without a handler.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
+    signal.alarm(WHOLE_RUN)
+    with tempfile.TemporaryDirectory(prefix="browser-test-", ignore_cleanup_errors=True) as work:
+        return run(Path(sys.argv[1]).resolve(), sys.argv[2], Path(work))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
