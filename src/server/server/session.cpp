@@ -5,9 +5,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <string_view>
 
 #include "application/log.hpp"
@@ -125,14 +125,43 @@ asio::awaitable<void> Session::read_request(beast::flat_buffer& buffer,
                                             http::request_parser<http::string_body>& parser,
                                             RequestMemory::Share& memory,
                                             boost::system::error_code& error) {
+  // Read by hand rather than with the HTTP library's read, which returns only once the whole
+  // header has arrived: the memory a connection holds is checked after every read.
   error = {};
-  while (!parser.is_done()) {
-    co_await http::async_read_some(socket_, buffer, parser,
-                                   asio::redirect_error(asio::use_awaitable, error));
-    if (error) break;
+  for (;;) {
+    if (buffer.size() > 0) {
+      const std::size_t parsed = parser.put(buffer.data(), error);
+      buffer.consume(parsed);
+      if (error == http::error::need_more) {
+        error = {};
+      } else if (error || parser.is_done()) {
+        co_return;
+      }
+      // What is already here may hold more of the request.
+      if (parsed > 0 && buffer.size() > 0) continue;
+    }
+    const std::size_t room = beast::read_size(buffer, 65536);
+    if (room == 0) {
+      error = http::error::buffer_overflow;
+      co_return;
+    }
+    const std::size_t received = co_await socket_.async_read_some(
+        buffer.prepare(room), asio::redirect_error(asio::use_awaitable, error));
+    buffer.commit(received);
+    if (error == asio::error::eof) {
+      // A close between requests is the client's ordinary end; within one, a cut request.
+      if (!parser.got_some()) {
+        error = http::error::end_of_stream;
+        co_return;
+      }
+      error = {};
+      parser.put_eof(error);
+      co_return;
+    }
+    if (error) co_return;
     if (!memory.resize(buffer.capacity() + parser.get().body().capacity())) {
       error = parser.is_header_done() ? http::error::body_limit : http::error::header_limit;
-      break;
+      co_return;
     }
   }
 }

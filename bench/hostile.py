@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Hostile loads on the agent, on 127.0.0.1 only, bounded in count and time.
+
+1. Many connections each holding an unfinished request header of the largest size the agent
+   takes: the agent's resident memory (now and at its peak) and whether a small request on a new
+   connection is still answered.
+2. Many requests whose commands hang: the agent's descriptors and threads while they wait.
+
+Usage: python3 bench/hostile.py [path/to/BrelkoAppAgent] [connections=1000] [hung=100]
+"""
+import os
+import resource
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HEADER_LIMIT = 64 * 1024
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def proc_field(pid, name):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return line.split()[1]
+    return "?"
+
+
+def descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def request(port, target, timeout=10.0):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(f"GET {target} HTTP/1.1\r\nHost: x\r\nOrigin: https://app.brelko.com\r\n"
+                  "Connection: close\r\n\r\n".encode())
+        reply = b""
+        while chunk := s.recv(65536):
+            reply += chunk
+        return reply.split(b"\r\n", 1)[0].decode(errors="replace")
+
+
+def start_agent(binary, folder, port, osascript_body):
+    bin_dir = os.path.join(folder, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    fake = os.path.join(bin_dir, "osascript")
+    with open(fake, "w") as f:
+        f.write("#!/bin/sh\n" + osascript_body + "\n")
+    os.chmod(fake, 0o755)
+    env = {
+        "PATH": bin_dir + ":/usr/bin:/bin",
+        "APP_AGENT_SERVER_PORT": str(port),
+        "APP_AGENT_LOCATION_BASE_PATH": folder,
+        "APP_AGENT_LOG_LEVEL": "error",
+    }
+    agent = subprocess.Popen([binary], env=env, cwd=folder, stdout=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return agent
+        except OSError:
+            time.sleep(0.05)
+    agent.kill()
+    sys.exit("the agent did not start")
+
+
+def stop_agent(agent, port):
+    try:
+        request(port, "/shutdown", timeout=2)
+    except OSError:
+        pass
+    try:
+        agent.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        agent.kill()
+        agent.wait()
+
+
+def unfinished_headers(binary, connections):
+    folder = tempfile.mkdtemp(prefix="agent-hostile-")
+    port = free_port()
+    agent = start_agent(binary, folder, port, "exit 0")
+    try:
+        print(f"resident memory at start: {int(proc_field(agent.pid, 'VmRSS')) / 1024:.1f} MiB")
+        # Just short of the limit and never ended: the agent must hold all of it while it waits.
+        partial = (b"GET /x HTTP/1.1\r\nHost: x\r\nX: " +
+                   b"a" * (HEADER_LIMIT - 200) + b"\r\n")
+        held = []
+        began = time.monotonic()
+        for _ in range(connections):
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            s.sendall(partial)
+            held.append(s)
+        sent = time.monotonic() - began
+        time.sleep(0.5)  # let the agent read what was sent
+        rss = int(proc_field(agent.pid, "VmRSS")) / 1024
+        peak = int(proc_field(agent.pid, "VmHWM")) / 1024
+        answer_began = time.monotonic()
+        status = request(port, "/no-such-path")
+        answered = time.monotonic() - answer_began
+        refused = 0
+        for s in held:
+            s.setblocking(False)
+            try:
+                refused += s.recv(64).startswith(b"HTTP/1.1 431")
+            except OSError:
+                pass
+            s.close()
+        print(f"{connections} connections with an unfinished {len(partial) // 1024} KiB header "
+              f"(sent in {sent:.1f} s): resident memory {rss:.1f} MiB, peak {peak:.1f} MiB; "
+              f"{refused} refused with 431 for lack of room")
+        print(f"a new small request meanwhile: '{status}' in {answered * 1000:.0f} ms")
+    finally:
+        stop_agent(agent, port)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def hung_commands(binary, hung):
+    folder = tempfile.mkdtemp(prefix="agent-hostile-")
+    port = free_port()
+    release = os.path.join(folder, "release")
+    started = os.path.join(folder, "started")
+    # The start-up's own script passes; every later one hangs until released.
+    agent = start_agent(binary, folder, port,
+                        f"[ -e '{started}' ] || {{ : > '{started}'; exit 0; }}\n"
+                        f"while [ ! -e '{release}' ]; do sleep 0.1; done\nprintf BrelkoAppAgent")
+    try:
+        before = (descriptors(agent.pid), proc_field(agent.pid, "Threads"))
+        for target in ("/health-check", "/enable-autostart"):
+            waiting = []
+            for _ in range(hung):
+                s = socket.create_connection(("127.0.0.1", port), timeout=30)
+                s.sendall(f"GET {target} HTTP/1.1\r\nHost: x\r\nOrigin: https://app.brelko.com"
+                          "\r\n\r\n".encode())
+                waiting.append(s)
+            time.sleep(1.0)  # let every request reach its command
+            print(f"{hung} hung {target}: descriptors {descriptors(agent.pid)}, threads "
+                  f"{proc_field(agent.pid, 'Threads')} (before: {before[0]}, {before[1]})")
+            opened = time.monotonic()
+            status = request(port, "/can-open?user_id=u")
+            print(f"  /can-open meanwhile: '{status}' in {(time.monotonic() - opened) * 1000:.0f} ms")
+            open(release, "w").close()
+            for s in waiting:
+                s.recv(4096)
+                s.close()
+            os.remove(release)
+    finally:
+        open(release, "w").close()
+        stop_agent(agent, port)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/BrelkoAppAgent")
+    connections = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    hung = int(sys.argv[3]) if len(sys.argv) > 3 else 100
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 10240), hard))
+    unfinished_headers(binary, connections)
+    hung_commands(binary, hung)
+
+
+if __name__ == "__main__":
+    main()
