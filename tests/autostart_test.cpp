@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "shell/login_items.hpp"
 #include "support/server_fixture.hpp"
+#include "util/system_error.hpp"
 
 namespace {
 
@@ -11,12 +14,12 @@ class Autostart : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    std::filesystem::create_directories(app_path);
+    make_folders(app_path);
   }
 
   std::string scripts_run() {
     const std::string record = read_file(osascript_record());
-    std::filesystem::remove(osascript_record());
+    remove_path(osascript_record());
     return record;
   }
 
@@ -32,8 +35,7 @@ TEST_F(Autostart, EnableTwiceRunsTwoScriptsDisableOne) {
   start();
   EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
   EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
-  const std::string enable =
-      run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path.string()));
+  const std::string enable = run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path));
   EXPECT_EQ(scripts_run(), enable + enable);
   EXPECT_EQ(json_answer("/disable-autostart").first, succeeded);
   EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));
@@ -55,7 +57,7 @@ TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
                      "script with status 1\n"),
             std::string::npos);
 
-  std::filesystem::remove(app_path);
+  remove_path(app_path);
   scripts_run();
   std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
@@ -75,17 +77,17 @@ TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
 }
 
 TEST_F(Autostart, MissingOsascriptIsLoggedWithTheSystemText) {
-  std::filesystem::remove(osascript());
+  remove_path(osascript());
   start();
   auto [body, log] = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("error while enabling autostart: No such file or directory (os error 2)"),
-            std::string::npos);
+  const std::string missing = app_agent::util::system_error_text(ENOENT);
+  EXPECT_NE(log.find("error while enabling autostart: " + missing), std::string::npos);
   std::tie(body, log) = json_answer("/health-check");
   EXPECT_EQ(body, R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":false})");
-  EXPECT_NE(log.find("[app][DEBUG] error while checking whether autostart is enabled: No such "
-                     "file or directory (os error 2)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("[app][DEBUG] error while checking whether autostart is enabled: " + missing + "\n"),
+      std::string::npos);
 }
 
 TEST_F(Autostart, HealthCheckReportsTheLoginItem) {

@@ -20,7 +20,7 @@ void expect_standard_headers(const Reply& reply) {
 using ServerRoutes = ServerFixture;
 
 TEST_F(ServerRoutes, TableOfAnswers) {
-  std::filesystem::create_directories(app_path);
+  make_folders(app_path);
   start();
   const std::string json = "application/json";
   const std::string text = "text/plain; charset=utf-8";

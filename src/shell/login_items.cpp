@@ -102,16 +102,17 @@ bool output_lists(std::string_view output, std::string_view name) {
   }
 }
 
-std::variant<std::filesystem::path, std::string> login_item_app_path(
-    const std::filesystem::path& executable, std::string_view product_name) {
-  std::filesystem::path path = executable;
+std::variant<std::string, util::PathError> login_item_app_path(std::string_view executable,
+                                                               std::string_view product_name) {
+  std::string_view path = executable;
   if (runs_from_bundle(executable, product_name)) {
     // The bundle three levels up; taken lexically, since "<file>/.." does not resolve.
-    path = path.parent_path().parent_path().parent_path();
+    path = util::parent(util::parent(util::parent(path)));
   }
-  std::error_code error;
-  auto canonical = std::filesystem::canonical(path, error);
-  if (error) return "cannot resolve " + path.string() + ": " + error.message();
+  auto canonical = util::canonical(std::string(path));
+  if (auto* error = std::get_if<util::PathError>(&canonical)) {
+    return util::PathError{"cannot resolve " + std::string(path) + ": " + error->text};
+  }
   return canonical;
 }
 

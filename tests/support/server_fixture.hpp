@@ -24,7 +24,7 @@ class ServerFixture : public ::testing::Test {
 
   void TearDown() override {
     if (!runtime_) return;
-    std::filesystem::remove(base / "desktop.json");
+    remove_path(base / "desktop.json");
     if (served_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
         can_connect(port)) {
       get(port, "/shutdown");
@@ -36,8 +36,7 @@ class ServerFixture : public ::testing::Test {
 
   void start(std::optional<std::string> version = "0.0.9") {
     runtime_ = std::make_unique<app_agent::shell::Runtime>(2);
-    auto state = make_state(base.path(), launcher().string(), osascript().string(),
-                            app_path.string(), std::move(version));
+    auto state = make_state(base.path(), launcher(), osascript(), app_path, std::move(version));
     std::promise<std::uint16_t> bound;
     auto bound_port = bound.get_future();
     auto result = std::make_shared<std::promise<std::optional<std::string>>>();
@@ -75,13 +74,13 @@ class ServerFixture : public ::testing::Test {
 
   void write_state(const std::string& json) { write_file(base / "desktop.json", json); }
 
-  std::filesystem::path launcher() const { return base / "bin" / "open"; }
-  std::filesystem::path launcher_record() const { return base / "open.txt"; }
-  std::filesystem::path osascript() const { return base / "bin" / "osascript"; }
-  std::filesystem::path osascript_record() const { return base / "osascript.txt"; }
+  std::string launcher() const { return base / "bin/open"; }
+  std::string launcher_record() const { return base / "open.txt"; }
+  std::string osascript() const { return base / "bin/osascript"; }
+  std::string osascript_record() const { return base / "osascript.txt"; }
 
   TempDir base;
-  std::filesystem::path app_path = base / "BrelkoAppAgent.app";
+  std::string app_path = base / "BrelkoAppAgent.app";
   std::uint16_t port = 0;
 
  private:
