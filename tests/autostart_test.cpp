@@ -41,21 +41,31 @@ TEST_F(Autostart, EnableTwiceRunsTwoScriptsDisableOne) {
   EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));
 }
 
+constexpr std::string_view refused =
+    "0:62: execution error: Not authorized to send Apple events to System Events. (-1743)\n";
+
 TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
-  answer_osascript("", 1);
+  answer_osascript("", 1, 0, std::string(refused));
   start();
   auto [body, log] = json_answer("/disable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("[app][DEBUG] error while disabling autostart: failed to execute apple "
-                     "script with status 1\n"),
-            std::string::npos)
-      << log;
+  // What osascript said comes first, on its own line.
+  const auto said = log.find(
+      "[app][DEBUG] osascript standard error: 0:62: execution error: Not "
+      "authorized to send Apple events to System Events. (-1743)\n");
+  const auto failure = log.find(
+      "[app][DEBUG] error while disabling autostart: failed to execute "
+      "apple script with status 1\n");
+  ASSERT_NE(said, std::string::npos) << log;
+  ASSERT_NE(failure, std::string::npos) << log;
+  EXPECT_LT(said, failure);
 
   std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("[app][DEBUG] error while enabling autostart: failed to execute apple "
                      "script with status 1\n"),
             std::string::npos);
+  EXPECT_NE(log.find("osascript standard error: 0:62: execution error"), std::string::npos);
 
   remove_path(app_path);
   scripts_run();
@@ -66,6 +76,19 @@ TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
   // Disable does not look at the app path.
   json_answer("/disable-autostart");
   EXPECT_NE(scripts_run(), "");
+}
+
+TEST_F(Autostart, ScriptErrorsStayOneEscapedLineAndSilenceIsNotLogged) {
+  answer_osascript("", 1, 0, "first\nsecond \033[31m\n");
+  start();
+  auto [body, log] = json_answer("/enable-autostart");
+  EXPECT_NE(log.find("[app][DEBUG] osascript standard error: first\\nsecond \\u001b[31m\n"),
+            std::string::npos)
+      << log;
+  answer_osascript("", 1);
+  std::tie(body, log) = json_answer("/enable-autostart");
+  EXPECT_EQ(log.find("osascript standard error"), std::string::npos) << log;
+  EXPECT_NE(log.find("failed to execute apple script with status 1"), std::string::npos);
 }
 
 TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
@@ -106,7 +129,8 @@ TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    answer_osascript(c.output, c.status);
+    // A failed query says nothing in the log, whatever osascript wrote.
+    answer_osascript(c.output, c.status, 0, c.status == 0 ? "" : std::string(refused));
     const auto [body, log] = json_answer("/health-check");
     EXPECT_EQ(body, std::string(R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)") +
                         (c.enabled ? "true" : "false") + "}");

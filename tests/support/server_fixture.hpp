@@ -65,11 +65,13 @@ class ServerFixture : public ::testing::Test {
     return served_.wait_for(timeout) == std::future_status::ready;
   }
 
-  // The fake osascript prints `output` and exits with `status`, after `delay` seconds.
-  void answer_osascript(const std::string& output, int status, int delay = 0) {
+  // The fake osascript prints `output`, and `errors` on its standard error, and exits with
+  // `status`, after `delay` seconds.
+  void answer_osascript(const std::string& output, int status, int delay = 0,
+                        const std::string& errors = "") {
     write_fake_program(osascript(), osascript_record(),
-                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output + "'\nexit " +
-                           std::to_string(status));
+                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output +
+                           "'\nprintf '%s' '" + errors + "' >&2\nexit " + std::to_string(status));
   }
 
   void write_state(const std::string& json) { write_file(base / "desktop.json", json); }
