@@ -31,8 +31,10 @@ namespace {
 // The log target of the one start-up line that is not the agent's ordinary "app".
 constexpr std::string_view application_target = "app_agent::application";
 
-// Enables launch at login, logs where the agent lives and starts the server task.
-void setup(const shell::AppHandle& app, config::Config config, std::string app_location) {
+// Enables launch at login, logs where the agent lives and starts the server task. Returns what
+// stops the server from outside.
+std::function<void()> setup(const shell::AppHandle& app, config::Config config,
+                            std::string app_location) {
   if (auto error = app.login_items->enable()) {
     log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
                *error);
@@ -40,7 +42,8 @@ void setup(const shell::AppHandle& app, config::Config config, std::string app_l
   log::debug("app_location: {}", application::quoted(app_location));
   // Created here, on first use; it lives until the process ends.
   static auto* runtime = new shell::Runtime();
-  server::server::start(ServerState(app, std::move(config), std::move(app_location)), *runtime);
+  return server::server::start(ServerState(app, std::move(config), std::move(app_location)),
+                               *runtime);
 }
 
 }  // namespace
@@ -91,9 +94,10 @@ void run() {
       .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
       .login_items = std::make_shared<shell::LoginItems>(std::get<std::string>(app_path)),
   };
-  setup(app, std::move(config), std::move(app_location));
+  const auto stop_server = setup(app, std::move(config), std::move(app_location));
 
-  shell::run_event_loop([] { log::info("App Ready!"); });
+  // Quitting the application is a stop like SIGTERM; the server's finishing step ends the process.
+  shell::run_event_loop([] { log::info("App Ready!"); }, stop_server);
 }
 
 }  // namespace app_agent::application

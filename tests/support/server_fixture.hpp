@@ -41,13 +41,13 @@ class ServerFixture : public ::testing::Test {
     auto bound_port = bound.get_future();
     auto result = std::make_shared<std::promise<std::optional<std::string>>>();
     served_ = result->get_future();
-    boost::asio::co_spawn(
-        runtime_->context(),
-        app_agent::server::server::serve(std::move(state), *runtime_,
-                                         [&bound](std::uint16_t p) { bound.set_value(p); }),
-        [result](std::exception_ptr, std::optional<std::string> error) {
-          result->set_value(std::move(error));
-        });
+    boost::asio::co_spawn(runtime_->context(),
+                          app_agent::server::server::serve(
+                              std::move(state), *runtime_,
+                              [&bound](std::uint16_t p) { bound.set_value(p); }, outside_stop),
+                          [result](std::exception_ptr, std::optional<std::string> error) {
+                            result->set_value(std::move(error));
+                          });
     port = bound_port.get();
   }
 
@@ -83,6 +83,9 @@ class ServerFixture : public ::testing::Test {
 
   TempDir base;
   std::string app_path = base / "BrelkoAppAgent.app";
+  // What the application's quit trips.
+  std::shared_ptr<app_agent::server::server::StopRequest> outside_stop =
+      std::make_shared<app_agent::server::server::StopRequest>();
   std::uint16_t port = 0;
 
  private:
