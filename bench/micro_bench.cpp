@@ -1,7 +1,9 @@
 // The hot paths the agent owns, one request's worth each.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "desktop_state/desktop_state.hpp"
@@ -9,6 +11,7 @@
 #include "server/routes/query_form.hpp"
 #include "server/server/default_catcher.hpp"
 #include "server/server/response.hpp"
+#include "util/path.hpp"
 
 namespace {
 
@@ -24,18 +27,21 @@ void DecodeQuery(benchmark::State& state) {
 BENCHMARK(DecodeQuery);
 
 void ReadStateFile(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() / "agent-micro-bench";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "desktop.json")
-      << R"({"executablePath":"/bin/sh","authedUserIDs":["u1","u2","user-1234"],)"
-      << R"("protocol":"brelko","appOrigin":"https://app.brelko.com"})";
+  const char* system_folder = std::getenv("TMPDIR");
+  const std::string folder =
+      util::join(system_folder && *system_folder ? system_folder : "/tmp", "agent-micro-bench");
+  util::create_folders(folder);
+  const std::string file = util::join(folder, "desktop.json");
+  std::ofstream(file) << R"({"executablePath":"/bin/sh","authedUserIDs":["u1","u2","user-1234"],)"
+                      << R"("protocol":"brelko","appOrigin":"https://app.brelko.com"})";
   config::Config config;
-  config.location_base_path = folder.string();
+  config.location_base_path = folder;
   const ServerState server_state({}, config, folder);
   for (auto _ : state) {
     benchmark::DoNotOptimize(desktop_state::DesktopState::from_server_state(server_state));
   }
-  std::filesystem::remove_all(folder);
+  ::unlink(file.c_str());
+  ::rmdir(folder.c_str());
 }
 BENCHMARK(ReadStateFile);
 

@@ -1,6 +1,6 @@
 #pragma once
 // What every request handler shares, read-only, for the life of the server.
-#include <filesystem>
+#include <string>
 
 #include "config/config.hpp"
 #include "shell/app_handle.hpp"
@@ -16,8 +16,7 @@ class AppController {
 };
 
 struct ServerState final : AppController {
-  ServerState(shell::AppHandle app_handle, config::Config config,
-              std::filesystem::path app_location)
+  ServerState(shell::AppHandle app_handle, config::Config config, std::string app_location)
       : app_handle(std::move(app_handle)),
         config(std::move(config)),
         app_location(std::move(app_location)) {}
@@ -26,7 +25,7 @@ struct ServerState final : AppController {
 
   shell::AppHandle app_handle;
   config::Config config;
-  std::filesystem::path app_location;
+  std::string app_location;
 };
 
 }  // namespace app_agent

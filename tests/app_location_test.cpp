@@ -20,8 +20,8 @@ TEST(AppLocation, BundleRuleKeepsItsDotDots) {
   };
   for (const auto& [executable, expected] : cases) {
     const auto location = compute_app_location(executable);
-    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(location)) << executable;
-    EXPECT_EQ(std::get<std::filesystem::path>(location).string(), expected) << executable;
+    ASSERT_TRUE(std::holds_alternative<std::string>(location)) << executable;
+    EXPECT_EQ(std::get<std::string>(location), expected) << executable;
   }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "shell/login_items.hpp"
 #include "support/server_fixture.hpp"
+#include "util/system_error.hpp"
 
 namespace {
 
@@ -11,12 +14,12 @@ class Autostart : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    std::filesystem::create_directories(app_path);
+    make_folders(app_path);
   }
 
   std::string scripts_run() {
     const std::string record = read_file(osascript_record());
-    std::filesystem::remove(osascript_record());
+    remove_path(osascript_record());
     return record;
   }
 
@@ -32,30 +35,39 @@ TEST_F(Autostart, EnableTwiceRunsTwoScriptsDisableOne) {
   start();
   EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
   EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
-  const std::string enable =
-      run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path.string()));
+  const std::string enable = run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path));
   EXPECT_EQ(scripts_run(), enable + enable);
   EXPECT_EQ(json_answer("/disable-autostart").first, succeeded);
   EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));
 }
 
+constexpr std::string_view refused =
+    "0:62: execution error: Not authorized to send Apple events to System Events. (-1743)\n";
+
 TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
-  answer_osascript("", 1);
+  answer_osascript("", 1, 0, std::string(refused));
   start();
   auto [body, log] = json_answer("/disable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("[app][DEBUG] error while disabling autostart: failed to execute apple "
-                     "script with status 1\n"),
-            std::string::npos)
-      << log;
+  // What osascript said comes first, on its own line.
+  const auto said = log.find(
+      "[app][DEBUG] osascript standard error: 0:62: execution error: Not "
+      "authorized to send Apple events to System Events. (-1743)\n");
+  const auto failure = log.find(
+      "[app][DEBUG] error while disabling autostart: failed to execute "
+      "apple script with status 1\n");
+  ASSERT_NE(said, std::string::npos) << log;
+  ASSERT_NE(failure, std::string::npos) << log;
+  EXPECT_LT(said, failure);
 
   std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   EXPECT_NE(log.find("[app][DEBUG] error while enabling autostart: failed to execute apple "
                      "script with status 1\n"),
             std::string::npos);
+  EXPECT_NE(log.find("osascript standard error: 0:62: execution error"), std::string::npos);
 
-  std::filesystem::remove(app_path);
+  remove_path(app_path);
   scripts_run();
   std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
@@ -64,6 +76,19 @@ TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
   // Disable does not look at the app path.
   json_answer("/disable-autostart");
   EXPECT_NE(scripts_run(), "");
+}
+
+TEST_F(Autostart, ScriptErrorsStayOneEscapedLineAndSilenceIsNotLogged) {
+  answer_osascript("", 1, 0, "first\nsecond \033[31m\n");
+  start();
+  auto [body, log] = json_answer("/enable-autostart");
+  EXPECT_NE(log.find("[app][DEBUG] osascript standard error: first\\nsecond \\u001b[31m\n"),
+            std::string::npos)
+      << log;
+  answer_osascript("", 1);
+  std::tie(body, log) = json_answer("/enable-autostart");
+  EXPECT_EQ(log.find("osascript standard error"), std::string::npos) << log;
+  EXPECT_NE(log.find("failed to execute apple script with status 1"), std::string::npos);
 }
 
 TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
@@ -75,17 +100,17 @@ TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
 }
 
 TEST_F(Autostart, MissingOsascriptIsLoggedWithTheSystemText) {
-  std::filesystem::remove(osascript());
+  remove_path(osascript());
   start();
   auto [body, log] = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("error while enabling autostart: No such file or directory (os error 2)"),
-            std::string::npos);
+  const std::string missing = app_agent::util::system_error_text(ENOENT);
+  EXPECT_NE(log.find("error while enabling autostart: " + missing), std::string::npos);
   std::tie(body, log) = json_answer("/health-check");
   EXPECT_EQ(body, R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":false})");
-  EXPECT_NE(log.find("[app][DEBUG] error while checking whether autostart is enabled: No such "
-                     "file or directory (os error 2)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("[app][DEBUG] error while checking whether autostart is enabled: " + missing + "\n"),
+      std::string::npos);
 }
 
 TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
@@ -104,7 +129,8 @@ TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    answer_osascript(c.output, c.status);
+    // A failed query says nothing in the log, whatever osascript wrote.
+    answer_osascript(c.output, c.status, 0, c.status == 0 ? "" : std::string(refused));
     const auto [body, log] = json_answer("/health-check");
     EXPECT_EQ(body, std::string(R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)") +
                         (c.enabled ? "true" : "false") + "}");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <future>
 
@@ -7,6 +8,7 @@
 #include "support/agent_process.hpp"
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
+#include "util/system_error.hpp"
 
 namespace {
 
@@ -15,19 +17,18 @@ using namespace std::chrono_literals;
 
 class Binary : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(dir / "bin"); }
+  void SetUp() override { make_folders(dir / "bin"); }
 
-  // The agent with a base folder of its own, a free port and `extra` variables.
+  // The agent with a base folder of its own, a free port and `extra` variables. Its PATH is
+  // the test's own folder of fake programs only: on a Mac, the real osascript is never found.
   std::unique_ptr<AgentProcess> start(std::vector<std::string> extra = {},
-                                      std::filesystem::path binary = AGENT_BINARY,
-                                      bool with_base_path = true) {
+                                      const std::string& binary = AGENT_BINARY,
+                                      bool with_base_path = true, AgentOptions options = {}) {
     std::vector<std::string> environment = {
-        "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
+        "PATH=" + (dir / "bin"),
         "APP_AGENT_SERVER_PORT=" + std::to_string(port),
     };
-    if (with_base_path) {
-      environment.push_back("APP_AGENT_LOCATION_BASE_PATH=" + dir.path().string());
-    }
+    if (with_base_path) environment.push_back("APP_AGENT_LOCATION_BASE_PATH=" + dir.path());
     for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* value = std::getenv(inherited)) {
         environment.push_back(std::string(inherited) + "=" + value);
@@ -35,8 +36,8 @@ class Binary : public ::testing::Test {
     }
     environment.insert(environment.end(), extra.begin(), extra.end());
     const auto outputs = dir / ("run" + std::to_string(++runs));
-    std::filesystem::create_directories(outputs);
-    return std::make_unique<AgentProcess>(binary, dir.path(), environment, outputs);
+    make_folders(outputs);
+    return std::make_unique<AgentProcess>(binary, dir.path(), environment, outputs, options);
   }
 
   bool serving() {
@@ -50,12 +51,12 @@ class Binary : public ::testing::Test {
   // osascript that records its arguments, lists `listed` and exits 0, after `delay` seconds
   // when asked for the list.
   void fake_osascript(const std::string& listed = "BrelkoAppAgent", int delay = 0) {
-    write_fake_program(dir / "bin" / "osascript", dir / "osascript.txt",
+    write_fake_program(dir / "bin/osascript", dir / "osascript.txt",
                        "case \"$2\" in *'every login item') sleep " + std::to_string(delay) +
                            "; printf '%s' '" + listed + "';; esac\nexit 0");
   }
 
-  std::string log_file() const { return read_file(dir / "logs" / "BrelkoAppAgent.log"); }
+  std::string log_file() const { return read_file(dir / "logs/BrelkoAppAgent.log"); }
 
   TempDir dir;
   std::uint16_t port = free_port();
@@ -75,24 +76,24 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
       {{"APP_AGENT_SERVER_PORT=70000"}, "", "error while getting configs: "},
       {{"APP_AGENT_SERVER_PORT=abc"}, "", "error while getting configs: "},
       {{}, "server_port = [", "error while getting configs: "},
-      {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular" / "logs").string()},
+      {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular/logs")},
        "",
        "error while building application: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message + (c.environment.empty() ? c.toml : c.environment.front()));
-    std::filesystem::remove(dir / "App.toml");
+    remove_path(dir / "App.toml");
     if (!c.toml.empty()) write_file(dir / "App.toml", c.toml);
     auto agent = start(c.environment);
     EXPECT_EQ(agent->wait_for_exit(10s), 1);
     EXPECT_EQ(agent->standard_error().rfind(c.message, 0), 0u) << agent->standard_error();
-    EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+    EXPECT_FALSE(exists(dir / "logs"));
     EXPECT_EQ(agent->standard_output(), "");
   }
 }
 
 TEST_F(Binary, LogFileThatIsAFolderStopsTheBuild) {
-  std::filesystem::create_directories(dir / "logs" / "BrelkoAppAgent.log");
+  make_folders(dir / "logs/BrelkoAppAgent.log");
   auto agent = start();
   EXPECT_EQ(agent->wait_for_exit(10s), 1);
   EXPECT_EQ(agent->standard_error().rfind("error while building application: ", 0), 0u)
@@ -127,8 +128,8 @@ TEST_F(Binary, DefaultLevelShowsReadyOnceAndTheStartUpEnableFailure) {
   agent->send(SIGTERM);
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
   const std::string log = log_file();
-  EXPECT_NE(log.find("][app_agent::application][ERROR] error while enabling auto launch: No such "
-                     "file or directory (os error 2)\n"),
+  EXPECT_NE(log.find("][app_agent::application][ERROR] error while enabling auto launch: " +
+                     app_agent::util::system_error_text(ENOENT) + "\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("App Ready!"), log.rfind("App Ready!"));
@@ -152,8 +153,8 @@ TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
   ASSERT_TRUE(serving());
   auto second = start();
   EXPECT_EQ(second->wait_for_exit(10s), 1);
-  EXPECT_NE(second->standard_output().find(
-                "[app][ERROR] Err: binding failed: Address already in use (os error 98)\n"),
+  EXPECT_NE(second->standard_output().find("[app][ERROR] Err: binding failed: " +
+                                           app_agent::util::system_error_text(EADDRINUSE) + "\n"),
             std::string::npos)
       << second->standard_output();
   EXPECT_TRUE(first->running());
@@ -163,7 +164,7 @@ TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
 TEST_F(Binary, OverSizeLogIsDeletedAtStart) {
   for (const std::size_t size : {40000, 40001}) {
     SCOPED_TRACE(size);
-    write_file(dir / "logs" / "BrelkoAppAgent.log", std::string(size, 'x'));
+    write_file(dir / "logs/BrelkoAppAgent.log", std::string(size, 'x'));
     auto agent = start();
     ASSERT_TRUE(agent->wait_for_output("App Ready!"));
     const std::string log = log_file();
@@ -173,43 +174,43 @@ TEST_F(Binary, OverSizeLogIsDeletedAtStart) {
 }
 
 TEST_F(Binary, LevelOffWritesNothingButStillPreparesTheFile) {
-  write_file(dir / "logs" / "BrelkoAppAgent.log", std::string(40001, 'x'));
+  write_file(dir / "logs/BrelkoAppAgent.log", std::string(40001, 'x'));
   auto agent = start({"APP_AGENT_LOG_LEVEL=off"});
   ASSERT_TRUE(serving());
   EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
-  EXPECT_TRUE(std::filesystem::exists(dir / "logs" / "BrelkoAppAgent.log"));
+  EXPECT_TRUE(exists(dir / "logs/BrelkoAppAgent.log"));
   EXPECT_EQ(log_file(), "");
   EXPECT_EQ(agent->standard_output(), "");
 }
 
 TEST_F(Binary, MissingLogFoldersAreCreatedAtAnAbsoluteLocation) {
-  const auto logs = dir / "a" / "b" / "c";
-  auto agent = start({"APP_AGENT_LOGS_DIR_LOCATION=" + logs.string()});
+  const auto logs = dir / "a/b/c";
+  auto agent = start({"APP_AGENT_LOGS_DIR_LOCATION=" + logs});
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
-  EXPECT_NE(read_file(logs / "BrelkoAppAgent.log").find("App Ready!"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir / "logs"));
+  EXPECT_NE(read_file(join(logs, "BrelkoAppAgent.log")).find("App Ready!"), std::string::npos);
+  EXPECT_FALSE(exists(dir / "logs"));
 }
 
 TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
-  std::filesystem::create_directories(dir / "logs");
-  std::filesystem::create_symlink("/dev/full", dir / "logs" / "BrelkoAppAgent.log");
-  auto agent = start();
+  // A log already larger than the agent may let any file grow: every write to it fails (EFBIG),
+  // while standard output and error still have room.
+  write_file(dir / "logs/BrelkoAppAgent.log", std::string(30000, 'x'));
+  auto agent = start({}, AGENT_BINARY, true, {.file_size_limit = 16384});
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
   EXPECT_NE(agent->standard_error().find("failed to write a log record"), std::string::npos);
   EXPECT_NE(agent->standard_error().find("App Ready!"), std::string::npos);
+  EXPECT_EQ(log_file(), std::string(30000, 'x'));
 }
 
 TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
   const auto bundle = dir / "BrelkoAppAgent.app";
-  const auto executable = bundle / "Contents" / "MacOS" / "BrelkoAppAgent";
-  std::filesystem::create_directories(executable.parent_path());
-  std::filesystem::copy_file(AGENT_BINARY, executable);
+  const auto executable = join(bundle, "Contents/MacOS/BrelkoAppAgent");
+  write_file(executable, read_file(AGENT_BINARY), 0755);
   fake_osascript();
   const std::string enable = "-e\ntell application \"System Events\" to " +
-                             app_agent::shell::enable_script(
-                                 "BrelkoAppAgent", std::filesystem::canonical(bundle).string()) +
+                             app_agent::shell::enable_script("BrelkoAppAgent", canonical(bundle)) +
                              "\nstdin:null\n";
 
   for (int start_count = 1; start_count <= 2; ++start_count) {
@@ -224,12 +225,12 @@ TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
     EXPECT_EQ(get(port, "/health-check").body(),
               R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
     EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
-    std::filesystem::remove(dir / "osascript.txt");
+    remove_path(dir / "osascript.txt");
     write_file(dir / "osascript.txt", expected_runs);
     EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
     EXPECT_EQ(agent->wait_for_exit(5s), 0);
   }
-  EXPECT_TRUE(std::filesystem::exists(dir / "logs" / "BrelkoAppAgent.log"));
+  EXPECT_TRUE(exists(dir / "logs/BrelkoAppAgent.log"));
 }
 
 TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {

@@ -18,17 +18,17 @@ class CanOpen : public ServerFixture {
     return json_answer("/can-open" + query);
   }
 
-  std::filesystem::path executable = base / "Brelko";
+  std::string executable = base / "Brelko";
 };
 
 constexpr std::string_view yes = R"({"canOpen":true})";
 constexpr std::string_view no = R"({"canOpen":false})";
 
 TEST_F(CanOpen, ChecksInstallationThenUser) {
-  const std::string exe = executable.string();
-  write_file(base / "folder" / "x", "");
+  const std::string exe = executable;
+  write_file(base / "folder/x", "");
   write_file(base / "plain", "", 0644);
-  std::filesystem::create_symlink(executable, base / "link");
+  ASSERT_EQ(::symlink(executable.c_str(), (base / "link").c_str()), 0);
   struct Case {
     std::string state, query;
     std::string_view body;
@@ -41,12 +41,12 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
       {"{}", "?user_id=u1&user_id=u1", no, "user_id not found"},
       {"not json", "?user_id=u1", no, "error while parsing desktop_state: "},
       {"{" + users.substr(1) + "}", "?user_id=u1", no, "desktop_state.executable_path not exists"},
-      {R"({"executablePath":")" + (base / "missing").string() + "\"" + users + "}", "?user_id=u1",
-       no, "app not exists (" + (base / "missing").string() + ")"},
-      {R"({"executablePath":")" + (base / "folder").string() + "\"" + users + "}", "?user_id=u1",
-       no, "app not exists (" + (base / "folder").string() + ")"},
-      {R"({"executablePath":")" + (base / "plain").string() + "\"" + users + "}", "?user_id=u1", no,
-       "app not exists (" + (base / "plain").string() + ")"},
+      {R"({"executablePath":")" + (base / "missing") + "\"" + users + "}", "?user_id=u1", no,
+       "app not exists (" + (base / "missing") + ")"},
+      {R"({"executablePath":")" + (base / "folder") + "\"" + users + "}", "?user_id=u1", no,
+       "app not exists (" + (base / "folder") + ")"},
+      {R"({"executablePath":")" + (base / "plain") + "\"" + users + "}", "?user_id=u1", no,
+       "app not exists (" + (base / "plain") + ")"},
       {R"({"executablePath":")" + exe + "\"}", "?user_id=u1", no,
        "desktop_state.authed_user_ids not exists"},
       {R"({"executablePath":")" + exe + R"(","authedUserIDs":[]})", "?user_id=u1", no,
@@ -54,8 +54,7 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=U1", no,
        "user (U1) is not authed"},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=u1", yes, ""},
-      {R"({"executablePath":")" + (base / "link").string() + "\"" + users + "}", "?user_id=u1", yes,
-       ""},
+      {R"({"executablePath":")" + (base / "link") + "\"" + users + "}", "?user_id=u1", yes, ""},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=a+b", yes, ""},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=a%2Bb", yes, ""},
       {R"({"executablePath":")" + exe + "\"" + users + "}", "?user_id=", yes, ""},
@@ -64,7 +63,7 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state + " " + c.query);
-    std::filesystem::remove(base / "desktop.json");
+    remove_path(base / "desktop.json");
     if (!c.state.empty()) write_state(c.state);
     const auto [body, log] = ask(c.query);
     EXPECT_EQ(body, c.body);
@@ -87,7 +86,7 @@ TEST_F(CanOpen, NoStateFileLogsBothReasonsInOrder) {
 }
 
 TEST_F(CanOpen, HostileQueriesGetTheJsonAnswerAndEscapedLogLines) {
-  write_state(R"({"executablePath":")" + executable.string() + R"(","authedUserIDs":["u1"]})");
+  write_state(R"({"executablePath":")" + executable + R"(","authedUserIDs":["u1"]})");
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "x" + std::to_string(i) + "=%zz&";
   for (const std::string& query :

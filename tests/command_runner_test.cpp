@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+
 #include "shell/command_runner.hpp"
 #include "shell/url_opener.hpp"
 #include "support/temp_dir.hpp"
+#include "util/system_error.hpp"
 
 namespace app_agent::shell {
 namespace {
@@ -28,36 +31,39 @@ TEST(CommandRunner, CapturesBothStreamsWithoutDeadlock) {
 TEST(CommandRunner, ChildGetsNullInputAndNoDescriptorOfOurs) {
   const int ours = ::open("/dev/null", O_RDONLY);  // without close-on-exec
   ASSERT_GE(ours, 3);
-  const auto result = run_command(
-      {.program = "sh",
-       .arguments = {"-c", "readlink /proc/self/fd/0; ls /proc/self/fd | sort -n | tr '\\n' ' '"},
-       .search_path = true,
-       .capture_output = true});
+  // /dev/fd lists the open descriptors of the process reading it, on Linux and on macOS.
+  const auto result =
+      run_command({.program = "sh",
+                   .arguments = {"-c",
+                                 "if [ /dev/stdin -ef /dev/null ]; then echo null; fi; "
+                                 "ls /dev/fd | sort -n | tr '\\n' ' '"},
+                   .search_path = true,
+                   .capture_output = true});
   ::close(ours);
   const auto& output = std::get<Finished>(result).standard_output;
-  EXPECT_EQ(output.substr(0, output.find('\n')), "/dev/null");
+  EXPECT_EQ(output.substr(0, output.find('\n')), "null");
   // 0, 1, 2 and the descriptor `ls` opens to read the folder.
   EXPECT_EQ(output.substr(output.find('\n') + 1), "0 1 2 3 ");
 }
 
 TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {
   const auto missing = run_command({.program = "/nonexistent/program", .arguments = {}});
-  EXPECT_EQ(std::get<std::string>(missing), "No such file or directory (os error 2)");
+  EXPECT_EQ(std::get<std::string>(missing), util::system_error_text(ENOENT));
   const auto not_on_path =
       run_command({.program = "no-such-program-anywhere", .arguments = {}, .search_path = true});
-  EXPECT_EQ(std::get<std::string>(not_on_path), "No such file or directory (os error 2)");
+  EXPECT_EQ(std::get<std::string>(not_on_path), util::system_error_text(ENOENT));
 }
 
 TEST(UrlOpener, ScopeCheckedBeforeAnythingRuns) {
   TempDir root;
   const auto record = root / "record.txt";
   test_support::write_fake_program(root / "open", record, "exit 1");
-  const UrlOpener opener("^brelko://", (root / "open").string());
+  const UrlOpener opener("^brelko://", (root / "open"));
   EXPECT_EQ(opener.open("other://x"),
             "shell error: failed to open: Scoped command argument at position 0 was found, but "
             "failed regex validation ^brelko://");
   EXPECT_EQ(opener.open("BRELKO://x").has_value(), true);
-  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(test_support::exists(record));
   EXPECT_EQ(opener.open("brelko://a b"),
             "shell error: failed to open: Scoped shell IO error: Launcher failed with exit status "
             "1 (raw wait status 256)");

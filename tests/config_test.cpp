@@ -64,7 +64,7 @@ TEST(ConfigLoad, LayersMergeWithLaterWinning) {
     SCOPED_TRACE(test.name);
     TempDir root;
     const auto working = root / "work";
-    std::filesystem::create_directories(working);
+    test_support::make_folders(working);
     if (!test.toml.empty()) write_file(root / "App.toml", test.toml);
     const auto loaded = load(working, test.environment);
     ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "desktop_state/desktop_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_state.hpp"
+#include "util/path.hpp"
 
 namespace app_agent::desktop_state {
 namespace {
@@ -77,7 +79,7 @@ TEST(DesktopState, MissingFileGivesDefaultsAndOneLine) {
 TEST(DesktopState, AbsolutePathNamingAFolderGivesDefaultsSilently) {
   TempDir base;
   auto state = test_support::make_state(base.path());
-  state.config.desktop_state_file_location = base.path().string();
+  state.config.desktop_state_file_location = base.path();
   LogCapture log;
   EXPECT_EQ(DesktopState::from_server_state(state), DesktopState{});
   EXPECT_EQ(log.text(), "");
@@ -87,18 +89,18 @@ TEST(DesktopState, AbsoluteFileLocationIgnoresTheBase) {
   TempDir elsewhere;
   write_file(elsewhere / "state.json", R"({"protocol":"brelko"})");
   auto state = test_support::make_state("/nonexistent/base");
-  state.config.desktop_state_file_location = (elsewhere / "state.json").string();
+  state.config.desktop_state_file_location = (elsewhere / "state.json");
   EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "brelko");
 }
 
 TEST(DesktopState, RelativePathNamingAFolderIsLookedForInEnclosingFolders) {
   TempDir root;
-  std::filesystem::create_directories(root / "work" / "base" / "desktop.json");
-  write_file(root / "base" / "desktop.json", R"({"protocol":"found"})");
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(root / "work");
+  test_support::make_folders(root / "work/base/desktop.json");
+  write_file(root / "base/desktop.json", R"({"protocol":"found"})");
+  const auto previous = std::get<std::string>(util::working_folder());
+  ASSERT_EQ(::chdir((root / "work").c_str()), 0);
   const auto state = DesktopState::from_server_state(test_support::make_state("base"));
-  std::filesystem::current_path(previous);
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->protocol, "found");
 }
@@ -121,9 +123,9 @@ TEST(DesktopState, EveryCallReadsTheFileAfresh) {
 
 TEST(DesktopState, TildeBaseIsTakenLiterally) {
   auto state = test_support::make_state("~/agent");
-  EXPECT_EQ(state_file_path(state), std::filesystem::path("~/agent/desktop.json"));
+  EXPECT_EQ(state_file_path(state), "~/agent/desktop.json");
   state.config.location_base_path.reset();
-  EXPECT_EQ(state_file_path(state), std::filesystem::path("/nonexistent/location/desktop.json"));
+  EXPECT_EQ(state_file_path(state), "/nonexistent/location/desktop.json");
 }
 
 }  // namespace

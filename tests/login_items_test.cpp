@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "shell/login_items.hpp"
 #include "support/temp_dir.hpp"
+#include "util/system_error.hpp"
 
 namespace app_agent::shell {
 namespace {
 
+using test_support::join;
 using test_support::TempDir;
 
 TEST(LoginItemScripts, TextsWithNameAndPathInsideLiterals) {
@@ -42,22 +47,22 @@ TEST(LoginItemScripts, ListOutputNamesTheItemExactly) {
 TEST(LoginItemAppPath, BundleOrExecutableMadeCanonical) {
   TempDir root;
   const auto bundle = root / "BrelkoAppAgent.app";
-  const auto executable = bundle / "Contents" / "MacOS" / "BrelkoAppAgent";
+  const auto executable = join(bundle, "Contents/MacOS/BrelkoAppAgent");
   test_support::write_file(executable, "", 0755);
-  const auto other = root / "tools" / "agent";
-  test_support::write_file(other, "", 0755);
-  std::filesystem::create_directory_symlink(root.path(), root / "link");
+  test_support::write_file(root / "tools/agent", "", 0755);
+  ASSERT_EQ(::symlink(root.path().c_str(), (root / "link").c_str()), 0);
 
-  const auto canonical_root = std::filesystem::canonical(root.path());
-  EXPECT_EQ(std::get<std::filesystem::path>(login_item_app_path(executable, "BrelkoAppAgent")),
-            canonical_root / "BrelkoAppAgent.app");
-  EXPECT_EQ(std::get<std::filesystem::path>(login_item_app_path(
-                root / "link" / "tools" / ".." / "tools" / "agent", "BrelkoAppAgent")),
-            canonical_root / "tools" / "agent");
-  EXPECT_TRUE(
-      std::holds_alternative<std::string>(login_item_app_path(root / "missing", "BrelkoAppAgent")));
+  // The temporary folder may itself lie behind a link (/tmp, /var on macOS).
+  const auto canonical_root = test_support::canonical(root.path());
+  EXPECT_EQ(std::get<std::string>(login_item_app_path(executable, "BrelkoAppAgent")),
+            join(canonical_root, "BrelkoAppAgent.app"));
+  EXPECT_EQ(std::get<std::string>(
+                login_item_app_path(root / "link/tools/../tools/agent", "BrelkoAppAgent")),
+            join(canonical_root, "tools/agent"));
+  EXPECT_EQ(std::get<util::PathError>(login_item_app_path(root / "missing", "BrelkoAppAgent")).text,
+            "cannot resolve " + (root / "missing") + ": " + util::system_error_text(ENOENT));
 
-  EXPECT_EQ(LoginItems((canonical_root / "BrelkoAppAgent.app").string()).name(), "BrelkoAppAgent");
+  EXPECT_EQ(LoginItems(join(canonical_root, "BrelkoAppAgent.app")).name(), "BrelkoAppAgent");
   EXPECT_EQ(LoginItems("/opt/tools/agent").name(), "agent");
 }
 
@@ -65,11 +70,11 @@ TEST(LoginItems, EnableChecksThePathBeforeRunningAnything) {
   TempDir root;
   const auto record = root / "record.txt";
   test_support::write_fake_program(root / "osascript", record, "exit 0");
-  const LoginItems missing("/nonexistent/BrelkoAppAgent.app", (root / "osascript").string());
+  const LoginItems missing("/nonexistent/BrelkoAppAgent.app", (root / "osascript"));
   EXPECT_EQ(missing.enable(), "app path does not exist");
-  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(test_support::exists(record));
   EXPECT_EQ(missing.disable(), std::nullopt);
-  EXPECT_TRUE(std::filesystem::exists(record));
+  EXPECT_TRUE(test_support::exists(record));
 }
 
 }  // namespace

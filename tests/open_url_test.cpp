@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/server_fixture.hpp"
+#include "util/system_error.hpp"
 
 namespace {
 
@@ -15,7 +18,7 @@ class OpenUrl : public ServerFixture {
   }
 
   void signed_in(const std::string& protocol) {
-    write_state(R"({"executablePath":")" + (base / "Brelko").string() +
+    write_state(R"({"executablePath":")" + (base / "Brelko") +
                 R"(","authedUserIDs":["u1"],"protocol":")" + protocol + "\"}");
   }
 
@@ -26,7 +29,7 @@ class OpenUrl : public ServerFixture {
   // The launcher's arguments, one per line, then whether its input was the null device.
   std::string launched() {
     const std::string record = read_file(launcher_record());
-    std::filesystem::remove(launcher_record());
+    remove_path(launcher_record());
     return record;
   }
 };
@@ -71,14 +74,13 @@ TEST_F(OpenUrl, FailuresAnswerFalseWithTheirLines) {
     const auto [body, log] = open(c.query);
     EXPECT_EQ(body, not_opened);
     EXPECT_NE(log.find("[app][DEBUG] " + c.logged), std::string::npos) << log;
-    EXPECT_FALSE(std::filesystem::exists(launcher_record()));
+    EXPECT_FALSE(exists(launcher_record()));
   }
 }
 
 TEST_F(OpenUrl, ProtocolMissingOrOutsideTheScopeRunsNothing) {
   start();
-  write_state(R"({"executablePath":")" + (base / "Brelko").string() +
-              R"(","authedUserIDs":["u1"]})");
+  write_state(R"({"executablePath":")" + (base / "Brelko") + R"(","authedUserIDs":["u1"]})");
   auto [body, log] = open("?path=x&user_id=u1");
   EXPECT_EQ(body, not_opened);
   EXPECT_NE(log.find("[app][DEBUG] desktop_state.protocol not exists"), std::string::npos);
@@ -93,7 +95,7 @@ TEST_F(OpenUrl, ProtocolMissingOrOutsideTheScopeRunsNothing) {
               std::string::npos)
         << log;
   }
-  EXPECT_FALSE(std::filesystem::exists(launcher_record()));
+  EXPECT_FALSE(exists(launcher_record()));
 }
 
 TEST_F(OpenUrl, LauncherFailureIsLoggedWithItsRawStatus) {
@@ -109,11 +111,11 @@ TEST_F(OpenUrl, LauncherFailureIsLoggedWithItsRawStatus) {
 }
 
 TEST_F(OpenUrl, MissingLauncherIsLoggedWithTheSystemText) {
-  std::filesystem::remove(launcher());
+  remove_path(launcher());
   start();
   const auto [body, log] = open("?path=x&user_id=u1");
   EXPECT_EQ(body, not_opened);
-  EXPECT_NE(log.find("Scoped shell IO error: No such file or directory (os error 2)"),
+  EXPECT_NE(log.find("Scoped shell IO error: " + app_agent::util::system_error_text(ENOENT)),
             std::string::npos)
       << log;
 }

@@ -20,7 +20,7 @@ void expect_standard_headers(const Reply& reply) {
 using ServerRoutes = ServerFixture;
 
 TEST_F(ServerRoutes, TableOfAnswers) {
-  std::filesystem::create_directories(app_path);
+  make_folders(app_path);
   start();
   const std::string json = "application/json";
   const std::string text = "text/plain; charset=utf-8";
@@ -217,6 +217,28 @@ TEST_F(ServerRoutes, IdleConnectionsAreToldToCloseAfterTheGracePeriod) {
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
   EXPECT_TRUE(stopped_within(std::chrono::milliseconds(1000)));
+}
+
+TEST_F(ServerRoutes, QuitFromOutsideIsTheSameGracefulStop) {
+  answer_osascript("BrelkoAppAgent", 0, 1);
+  start();
+  auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
+  // The request is in progress once the fake osascript has recorded its arguments.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!exists(osascript_record()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  outside_stop->request();
+  outside_stop->request();  // a second quit changes nothing
+  EXPECT_EQ(slow.get().result_int(), 200u);
+  EXPECT_TRUE(stopped_within(std::chrono::seconds(3)));
+  EXPECT_FALSE(can_connect(port));
+}
+
+TEST_F(ServerRoutes, QuitBeforeTheServerListensIsKeptUntilItDoes) {
+  outside_stop->request();
+  start();
+  EXPECT_TRUE(stopped_within(std::chrono::seconds(3)));
 }
 
 }  // namespace

@@ -1,23 +1,22 @@
 #include "application/app_location.hpp"
 
 #include "shell/bundle.hpp"
+#include "util/path.hpp"
 #include "util/utf8.hpp"
 
 namespace app_agent::application {
 
-std::variant<std::filesystem::path, StartupError> compute_app_location(
-    const std::filesystem::path& executable) {
-  const std::filesystem::path file_name = executable.filename();
-  if (file_name.empty() || file_name == "." || file_name == "..") {
+std::variant<std::string, StartupError> compute_app_location(const std::string& executable) {
+  const std::string_view name = util::file_name(executable);
+  if (name.empty() || name == "." || name == "..") {
     return StartupError{"error while getting executable file name", ""};
   }
-  const std::string name = file_name.string();
   if (!util::valid_utf8(name))
     return StartupError{"error while getting executable file name string", ""};
-  const std::filesystem::path folder = executable.parent_path();
+  const std::string folder(util::parent(executable));
   if (folder.empty()) return StartupError{"error while getting app location", ""};
 
-  if (shell::runs_from_bundle(executable, name)) return folder / ".." / ".." / "..";
+  if (shell::runs_from_bundle(executable, name)) return util::join(folder, "../../..");
   return folder;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Where the agent regards itself as installed: the folder holding its application bundle, or the
 // executable's own folder when it does not run from a bundle named after itself.
-#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -13,7 +12,6 @@ struct StartupError {
 };
 
 // The bundle case keeps its "../../.." components unresolved.
-std::variant<std::filesystem::path, StartupError> compute_app_location(
-    const std::filesystem::path& executable);
+std::variant<std::string, StartupError> compute_app_location(const std::string& executable);
 
 }  // namespace app_agent::application

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/path.hpp"
 #include "util/system_error.hpp"
 
 namespace app_agent::application {
@@ -53,50 +54,47 @@ class ReportingSink final : public spdlog::sinks::sink {
 };
 
 // An over-size log from earlier runs is deleted; the size rule applies only here.
-std::optional<std::string> apply_size_rule(const std::filesystem::path& file) {
+std::optional<std::string> apply_size_rule(const std::string& file) {
   struct stat status {};
   if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return "failed to open log file " + file.string() + ": " + util::system_error_text(errno);
+  if (fd < 0) return "failed to open log file " + file + ": " + util::system_error_text(errno);
   const bool measured = ::fstat(fd, &status) == 0;
   const int measure_error = errno;
   ::close(fd);
   if (!measured) {
-    return "failed to measure log file " + file.string() + ": " +
-           util::system_error_text(measure_error);
+    return "failed to measure log file " + file + ": " + util::system_error_text(measure_error);
   }
   if (static_cast<std::uintmax_t>(status.st_size) > log_size_limit && ::unlink(file.c_str()) != 0) {
-    return "failed to delete log file " + file.string() + ": " + util::system_error_text(errno);
+    return "failed to delete log file " + file + ": " + util::system_error_text(errno);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> set_up_logging(const std::filesystem::path& folder, log::Level threshold,
+std::optional<std::string> set_up_logging(const std::string& folder, log::Level threshold,
                                           std::string_view product_name) {
   struct stat status {};
   if (::stat(folder.c_str(), &status) != 0) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return "failed to create log folder " + folder.string() + ": " + error.message();
+    if (auto error = util::create_folders(folder)) {
+      return "failed to create log folder " + folder + ": " + error->text;
+    }
   }
-  const std::filesystem::path file = folder / (std::string(product_name) + ".log");
+  const std::string file = util::join(folder, std::string(product_name) + ".log");
   if (auto failure = apply_size_rule(file)) return failure;
 
   std::shared_ptr<spdlog::sinks::sink> file_sink;
   try {
-    file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
+    file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false);
   } catch (const std::exception& e) {
     return std::string("failed to open log file: ") + e.what();
   }
   auto logger = std::make_shared<spdlog::logger>(
-      "agent",
-      spdlog::sinks_init_list{
-          std::make_shared<ReportingSink>(file_sink, file.string(), true),
-          std::make_shared<ReportingSink>(std::make_shared<spdlog::sinks::stdout_sink_mt>(),
-                                          "standard output", false)});
+      "agent", spdlog::sinks_init_list{std::make_shared<ReportingSink>(file_sink, file, true),
+                                       std::make_shared<ReportingSink>(
+                                           std::make_shared<spdlog::sinks::stdout_sink_mt>(),
+                                           "standard output", false)});
   logger->set_level(spdlog::level::trace);
   log::install(std::move(logger), threshold);
   return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 // Opens the log folder and file and installs the process-wide logger.
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +13,7 @@ namespace app_agent::application {
 inline constexpr std::uintmax_t log_size_limit = 40000;
 
 // Returns the failure's text, or nothing once the logger is installed.
-std::optional<std::string> set_up_logging(const std::filesystem::path& folder, log::Level threshold,
+std::optional<std::string> set_up_logging(const std::string& folder, log::Level threshold,
                                           std::string_view product_name);
 
 }  // namespace app_agent::application

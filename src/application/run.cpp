@@ -14,6 +14,7 @@
 #include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/executable_path.hpp"
+#include "util/path.hpp"
 
 namespace app_agent::application {
 namespace {
@@ -31,19 +32,22 @@ namespace {
 // The log target of the one start-up line that is not the agent's ordinary "app".
 constexpr std::string_view application_target = "app_agent::application";
 
-// Enables launch at login, logs where the agent lives and starts the server task.
-void setup(const shell::AppHandle& app, config::Config config, std::filesystem::path app_location) {
+// Enables launch at login, logs where the agent lives and starts the server task. Returns what
+// stops the server from outside.
+std::function<void()> setup(const shell::AppHandle& app, config::Config config,
+                            std::string app_location) {
   if (auto error = app.login_items->enable()) {
     log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
                *error);
   }
-  log::debug("app_location: {}", application::quoted(app_location.string()));
+  log::debug("app_location: {}", application::quoted(app_location));
   // Created here, on first use; it lives until the process ends.
   static auto* runtime =
       new shell::Runtime(std::thread::hardware_concurrency(), [](std::string_view what) {
         log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
       });
-  server::server::start(ServerState(app, std::move(config), std::move(app_location)), *runtime);
+  return server::server::start(ServerState(app, std::move(config), std::move(app_location)),
+                               *runtime);
 }
 
 }  // namespace
@@ -60,21 +64,19 @@ void run() {
   config::Config config = std::get<config::Config>(std::move(loaded));
 
   const auto executable = shell::executable_path();
-  if (const auto* error = std::get_if<std::string>(&executable)) {
-    stop_start_up("error while getting executable file path", *error);
+  if (const auto* error = std::get_if<util::PathError>(&executable)) {
+    stop_start_up("error while getting executable file path", error->text);
   }
-  const auto& executable_path = std::get<std::filesystem::path>(executable);
+  const auto& executable_path = std::get<std::string>(executable);
 
   auto location = compute_app_location(executable_path);
   if (const auto* error = std::get_if<StartupError>(&location)) {
     stop_start_up(error->message, error->details);
   }
-  std::filesystem::path app_location = std::get<std::filesystem::path>(std::move(location));
+  std::string app_location = std::get<std::string>(std::move(location));
 
-  const std::filesystem::path log_folder =
-      (config.location_base_path ? std::filesystem::path(*config.location_base_path)
-                                 : app_location) /
-      config.logs_dir_location;
+  const std::string log_folder =
+      util::join(config.location_base_path.value_or(app_location), config.logs_dir_location);
 
   const auto threshold = config::parse_level(config.log_level);
   if (!threshold) {
@@ -85,8 +87,8 @@ void run() {
 
   // Building the application: the login-item facility, the log, then the setup step.
   const auto app_path = shell::login_item_app_path(executable_path, identity::product_name);
-  if (const auto* error = std::get_if<std::string>(&app_path)) {
-    stop_start_up("error while building application", *error);
+  if (const auto* error = std::get_if<util::PathError>(&app_path)) {
+    stop_start_up("error while building application", error->text);
   }
   if (auto error = set_up_logging(log_folder, *threshold, identity::product_name)) {
     stop_start_up("error while building application", *error);
@@ -95,12 +97,12 @@ void run() {
       .version = std::string(identity::version),
       .semantic_version = shell::parse_semantic_version(identity::version),
       .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
-      .login_items =
-          std::make_shared<shell::LoginItems>(std::get<std::filesystem::path>(app_path).string()),
+      .login_items = std::make_shared<shell::LoginItems>(std::get<std::string>(app_path)),
   };
-  setup(app, std::move(config), std::move(app_location));
+  const auto stop_server = setup(app, std::move(config), std::move(app_location));
 
-  shell::run_event_loop([] { log::info("App Ready!"); });
+  // Quitting the application is a stop like SIGTERM; the server's finishing step ends the process.
+  shell::run_event_loop([] { log::info("App Ready!"); }, stop_server);
 }
 
 }  // namespace app_agent::application

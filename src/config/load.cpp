@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include "util/find_upwards.hpp"
+#include "util/path.hpp"
 
 extern char** environ;
 
@@ -51,16 +52,16 @@ Layer defaults_layer() {
   return {"App Config Default Values", std::move(keys)};
 }
 
-std::variant<Layer, LoadError> file_layer(const std::filesystem::path& working_folder) {
+std::variant<Layer, LoadError> file_layer(const std::string& working_folder) {
   const auto file = util::find_upwards(working_folder, file_name);
   if (!file) return Layer{"no TOML file", {}};
-  const std::string name = "TOML file " + file->string();
+  const std::string name = "TOML file " + *file;
   std::ifstream in(*file, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
   if (!in) return LoadError{name + ": cannot be read"};
   try {
-    return Layer{name, toml::parse(content.str(), file->string())};
+    return Layer{name, toml::parse(content.str(), *file)};
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     return LoadError{name + ": " + std::string(e.description()) + " (line " +
@@ -196,7 +197,7 @@ std::variant<Config, LoadError> extract(const std::vector<Layer>& layers) {
 
 }  // namespace
 
-std::variant<Config, LoadError> load(const std::filesystem::path& working_folder,
+std::variant<Config, LoadError> load(const std::string& working_folder,
                                      const std::vector<std::string>& environment) {
   std::vector<Layer> layers;
   layers.push_back(defaults_layer());
@@ -208,14 +209,15 @@ std::variant<Config, LoadError> load(const std::filesystem::path& working_folder
 }
 
 std::variant<Config, LoadError> load_from_process() {
-  std::error_code error;
-  std::filesystem::path working_folder = std::filesystem::current_path(error);
-  if (error) return LoadError{"cannot read the working folder: " + error.message()};
+  const auto working_folder = util::working_folder();
+  if (const auto* error = std::get_if<util::PathError>(&working_folder)) {
+    return LoadError{"cannot read the working folder: " + error->text};
+  }
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     environment.emplace_back(*entry);
   }
-  return load(working_folder, environment);
+  return load(std::get<std::string>(working_folder), environment);
 }
 
 }  // namespace app_agent::config

@@ -1,7 +1,6 @@
 #pragma once
 // Builds the Config from three layers, later winning: built-in defaults, the first "App.toml"
 // found upwards from the working folder, and "APP_AGENT_" environment variables.
-#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,7 +18,7 @@ struct LoadError {
 };
 
 // `environment` holds "NAME=value" entries, as in `environ`.
-std::variant<Config, LoadError> load(const std::filesystem::path& working_folder,
+std::variant<Config, LoadError> load(const std::string& working_folder,
                                      const std::vector<std::string>& environment);
 
 // The same, from the process's own working folder and environment.

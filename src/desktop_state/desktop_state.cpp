@@ -11,6 +11,7 @@
 
 #include "application/log.hpp"
 #include "util/find_upwards.hpp"
+#include "util/path.hpp"
 #include "util/system_error.hpp"
 
 namespace app_agent::desktop_state {
@@ -21,19 +22,18 @@ namespace json = boost::json;
 // The JSON-file layer's choice: an absolute path as it is, a relative one looked for in the
 // working folder and then in each enclosing folder. `path` itself has been found to be a regular
 // file or not already.
-std::optional<std::filesystem::path> choose_file(const std::filesystem::path& path,
-                                                 bool path_is_regular) {
+std::optional<std::string> choose_file(const std::string& path, bool path_is_regular) {
   if (path_is_regular) return path;
-  if (path.is_absolute()) return std::nullopt;
-  std::error_code error;
-  const std::filesystem::path working_folder = std::filesystem::current_path(error);
+  if (util::is_absolute(path)) return std::nullopt;
+  const auto working_folder = util::working_folder();
+  const auto* folder = std::get_if<std::string>(&working_folder);
   // The working folder itself was the path already looked at.
-  if (error || !working_folder.has_relative_path()) return std::nullopt;
-  return util::find_upwards(working_folder.parent_path(), path);
+  if (folder == nullptr || !util::has_relative_part(*folder)) return std::nullopt;
+  return util::find_upwards(std::string(util::parent(*folder)), path);
 }
 
 // Nothing on success, else the system's error text.
-std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& content) {
+std::optional<std::string> read_whole(const std::string& file, std::string& content) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return util::system_error_text(errno);
   std::size_t size = 0;
@@ -77,9 +77,9 @@ std::string_view kind_of(const json::value& value) {
 }
 
 std::string type_error(std::string_view key, std::string_view found, std::string_view expected,
-                       const std::filesystem::path& file) {
+                       const std::string& file) {
   return "invalid type: found " + std::string(found) + ", expected " + std::string(expected) +
-         " for key \"" + std::string(key) + "\" in JSON file " + file.string();
+         " for key \"" + std::string(key) + "\" in JSON file " + file;
 }
 
 // The member's value when it is there and not null. A missing member keeps the field's default;
@@ -97,8 +97,7 @@ const json::value* member_value(const json::object& object, std::string_view key
 }
 
 std::optional<std::string> take_string(const json::object& object, std::string_view key,
-                                       std::optional<std::string>& field,
-                                       const std::filesystem::path& file) {
+                                       std::optional<std::string>& field, const std::string& file) {
   const json::value* value = member_value(object, key, field);
   if (value == nullptr) return std::nullopt;
   const auto* text = value->if_string();
@@ -109,7 +108,7 @@ std::optional<std::string> take_string(const json::object& object, std::string_v
 
 std::optional<std::string> take_string_list(const json::object& object, std::string_view key,
                                             std::optional<std::vector<std::string>>& field,
-                                            const std::filesystem::path& file) {
+                                            const std::string& file) {
   const json::value* value = member_value(object, key, field);
   if (value == nullptr) return std::nullopt;
   const auto* list = value->if_array();
@@ -129,19 +128,18 @@ std::optional<std::string> take_string_list(const json::object& object, std::str
 }
 
 // The file's members over the defaults, or the failure's description.
-std::variant<DesktopState, std::string> read_state(const std::filesystem::path& file) {
+std::variant<DesktopState, std::string> read_state(const std::string& file) {
   std::string content;
-  if (auto error = read_whole(file, content)) return file.string() + ": cannot be read: " + *error;
+  if (auto error = read_whole(file, content)) return file + ": cannot be read: " + *error;
 
   unsigned char buffer[4096];
   json::monotonic_resource resource(buffer);
   std::error_code error;
   const json::value document = json::parse(content, error, &resource);
-  if (error) return file.string() + ": not valid JSON: " + error.message();
+  if (error) return file + ": not valid JSON: " + error.message();
   const auto* object = document.if_object();
   if (object == nullptr) {
-    return file.string() + ": expected an object at the top level, found " +
-           std::string(kind_of(document));
+    return file + ": expected an object at the top level, found " + std::string(kind_of(document));
   }
 
   DesktopState state;
@@ -156,16 +154,14 @@ std::variant<DesktopState, std::string> read_state(const std::filesystem::path& 
 
 }  // namespace
 
-std::filesystem::path state_file_path(const ServerState& state) {
+std::string state_file_path(const ServerState& state) {
   const config::Config config = state.custom_config();
-  const std::filesystem::path base = config.location_base_path
-                                         ? std::filesystem::path(*config.location_base_path)
-                                         : state.app_location;
-  return base / config.desktop_state_file_location;
+  return util::join(config.location_base_path.value_or(state.app_location),
+                    config.desktop_state_file_location);
 }
 
 std::optional<DesktopState> DesktopState::from_server_state(const ServerState& state) {
-  const std::filesystem::path path = state_file_path(state);
+  const std::string path = state_file_path(state);
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     log::debug("desktop_state file not found");

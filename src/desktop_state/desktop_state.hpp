@@ -26,6 +26,6 @@ struct DesktopState {
 };
 
 // The state file's path: the base folder joined with the configured location.
-std::filesystem::path state_file_path(const ServerState& state);
+std::string state_file_path(const ServerState& state);
 
 }  // namespace app_agent::desktop_state

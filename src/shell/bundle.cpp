@@ -2,28 +2,17 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
+
+#include "util/path.hpp"
 
 namespace app_agent::shell {
-namespace {
 
-std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> parts;
-  for (const auto& part : path) {
-    // A trailing separator yields an empty component, which a component walk does not see.
-    if (!part.empty()) parts.push_back(part);
-  }
-  return parts;
-}
-
-}  // namespace
-
-bool runs_from_bundle(const std::filesystem::path& executable, std::string_view name) {
-  const std::string file(name);
-  const auto whole = components(executable);
-  const auto tail = components(std::filesystem::path(file + ".app") / "Contents" / "MacOS" / file);
-  if (tail.size() > whole.size()) return false;
-  return std::equal(tail.rbegin(), tail.rend(), whole.rbegin());
+bool runs_from_bundle(std::string_view executable, std::string_view name) {
+  const std::string bundle = std::string(name) + ".app";
+  const std::string_view tail[] = {bundle, "Contents", "MacOS", name};
+  const auto whole = util::components(executable);
+  if (std::size(tail) > whole.size()) return false;
+  return std::equal(std::rbegin(tail), std::rend(tail), whole.rbegin());
 }
 
 }  // namespace app_agent::shell

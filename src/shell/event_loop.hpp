@@ -6,7 +6,9 @@
 namespace app_agent::shell {
 
 // Sets the accessory activation policy, runs the loop and calls `on_ready` once it has started.
-// Never returns.
-[[noreturn]] void run_event_loop(const std::function<void()>& on_ready);
+// When the system or the user asks the application to quit (logout, restart, a quit Apple
+// event), it calls `on_quit` and leaves ending the process to it. Never returns.
+[[noreturn]] void run_event_loop(const std::function<void()>& on_ready,
+                                 const std::function<void()>& on_quit);
 
 }  // namespace app_agent::shell

@@ -5,6 +5,7 @@
 
 @interface AgentDelegate : NSObject <NSApplicationDelegate>
 @property(nonatomic, assign) const std::function<void()>* onReady;
+@property(nonatomic, assign) const std::function<void()>* onQuit;
 @end
 
 @implementation AgentDelegate
@@ -12,16 +13,28 @@
   (void)notification;
   (*self.onReady)();
 }
+
+// Logout, restart, "Quit" in Activity Monitor, a quit Apple event: the same stop as SIGTERM.
+// AppKit is told to wait and is never answered: the process ends from the server's finishing
+// step, with its log line and exit status, while AppKit still waits.
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+  (void)sender;
+  (*self.onQuit)();
+  return NSTerminateLater;
+}
 @end
 
 namespace app_agent::shell {
 
-void run_event_loop(const std::function<void()>& on_ready) {
+void run_event_loop(const std::function<void()>& on_ready, const std::function<void()>& on_quit) {
   @autoreleasepool {
     NSApplication* application = [NSApplication sharedApplication];
     [application setActivationPolicy:NSApplicationActivationPolicyAccessory];
+    // Never released: the application keeps only a weak reference to its delegate, and both
+    // live as long as the process.
     AgentDelegate* delegate = [[AgentDelegate alloc] init];
     delegate.onReady = &on_ready;
+    delegate.onQuit = &on_quit;
     application.delegate = delegate;
     [application run];
   }

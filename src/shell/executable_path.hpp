@@ -1,11 +1,12 @@
 #pragma once
-#include <filesystem>
 #include <string>
 #include <variant>
 
+#include "util/path.hpp"
+
 namespace app_agent::shell {
 
-// The running executable's path as the system reports it, or the system's error text.
-std::variant<std::filesystem::path, std::string> executable_path();
+// The running executable's path as the system reports it.
+std::variant<std::string, util::PathError> executable_path();
 
 }  // namespace app_agent::shell

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "application/log.hpp"
 #include "shell/bundle.hpp"
 #include "shell/command_runner.hpp"
 #include "util/utf8.hpp"
@@ -14,6 +15,7 @@ constexpr std::string_view tell = "tell application \"System Events\" to ";
 struct ScriptRun {
   int exit_code = 0;
   std::string output;
+  std::string errors;
 };
 
 std::variant<ScriptRun, std::string> run_script(const std::string& program,
@@ -24,16 +26,22 @@ std::variant<ScriptRun, std::string> run_script(const std::string& program,
                              .capture_output = true});
   if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
   auto& finished = std::get<Finished>(result);
-  return ScriptRun{exit_code(finished.wait_status), std::move(finished.standard_output)};
+  return ScriptRun{exit_code(finished.wait_status), std::move(finished.standard_output),
+                   std::move(finished.standard_error)};
 }
 
 std::optional<std::string> run_command_script(const std::string& program,
                                               const std::string& script) {
   auto result = run_script(program, script);
   if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
-  const int code = std::get<ScriptRun>(result).exit_code;
-  if (code == 0) return std::nullopt;
-  return "failed to execute apple script with status " + std::to_string(code);
+  const auto& run = std::get<ScriptRun>(result);
+  if (run.exit_code == 0) return std::nullopt;
+  // Where macOS says why, such as "Not authorized to send Apple events to System Events.
+  // (-1743)" when the user has not consented.
+  std::string_view errors = run.errors;
+  while (errors.ends_with('\n') || errors.ends_with('\r')) errors.remove_suffix(1);
+  if (!errors.empty()) log::debug("osascript standard error: {}", errors);
+  return "failed to execute apple script with status " + std::to_string(run.exit_code);
 }
 
 // Unicode white space, as UTF-8 byte sequences.
@@ -102,16 +110,17 @@ bool output_lists(std::string_view output, std::string_view name) {
   }
 }
 
-std::variant<std::filesystem::path, std::string> login_item_app_path(
-    const std::filesystem::path& executable, std::string_view product_name) {
-  std::filesystem::path path = executable;
+std::variant<std::string, util::PathError> login_item_app_path(std::string_view executable,
+                                                               std::string_view product_name) {
+  std::string_view path = executable;
   if (runs_from_bundle(executable, product_name)) {
     // The bundle three levels up; taken lexically, since "<file>/.." does not resolve.
-    path = path.parent_path().parent_path().parent_path();
+    path = util::parent(util::parent(util::parent(path)));
   }
-  std::error_code error;
-  auto canonical = std::filesystem::canonical(path, error);
-  if (error) return "cannot resolve " + path.string() + ": " + error.message();
+  auto canonical = util::canonical(std::string(path));
+  if (auto* error = std::get_if<util::PathError>(&canonical)) {
+    return util::PathError{"cannot resolve " + std::string(path) + ": " + error->text};
+  }
   return canonical;
 }
 

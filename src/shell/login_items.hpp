@@ -1,10 +1,11 @@
 #pragma once
 // The agent's own macOS login item, changed and queried through AppleScript run by `osascript`.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "util/path.hpp"
 
 namespace app_agent::shell {
 
@@ -21,8 +22,8 @@ bool output_lists(std::string_view output, std::string_view name);
 
 // The app path for an executable: the enclosing bundle when it runs from
 // "<product>.app/Contents/MacOS/<product>", else the executable itself, canonical.
-std::variant<std::filesystem::path, std::string> login_item_app_path(
-    const std::filesystem::path& executable, std::string_view product_name);
+std::variant<std::string, util::PathError> login_item_app_path(std::string_view executable,
+                                                               std::string_view product_name);
 
 class LoginItems {
  public:

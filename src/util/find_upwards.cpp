@@ -2,19 +2,20 @@
 
 #include <sys/stat.h>
 
+#include "util/path.hpp"
+
 namespace app_agent::util {
 
-bool names_regular_file(const std::filesystem::path& path) {
+bool names_regular_file(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::optional<std::filesystem::path> find_upwards(std::filesystem::path folder,
-                                                  const std::filesystem::path& name) {
+std::optional<std::string> find_upwards(std::string folder, std::string_view name) {
   for (;;) {
-    if (auto candidate = folder / name; names_regular_file(candidate)) return candidate;
-    if (!folder.has_relative_path()) return std::nullopt;
-    folder = folder.parent_path();
+    if (auto candidate = join(folder, name); names_regular_file(candidate)) return candidate;
+    if (!has_relative_part(folder)) return std::nullopt;
+    folder = std::string(parent(folder));
   }
 }
 

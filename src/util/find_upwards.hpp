@@ -1,15 +1,15 @@
 #pragma once
-#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace app_agent::util {
 
 // Whether `path` names a regular file, symbolic links followed.
-bool names_regular_file(const std::filesystem::path& path);
+bool names_regular_file(const std::string& path);
 
-// `folder / name` for the first of `folder` and its enclosing folders, up to the root, where
-// that names a regular file.
-std::optional<std::filesystem::path> find_upwards(std::filesystem::path folder,
-                                                  const std::filesystem::path& name);
+// `folder` joined with `name` for the first of `folder` and its enclosing folders, up to the
+// root, where that names a regular file.
+std::optional<std::string> find_upwards(std::string folder, std::string_view name);
 
 }  // namespace app_agent::util

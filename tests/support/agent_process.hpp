@@ -2,12 +2,11 @@
 // The built agent started as a real process, with its own folder, environment and outputs.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,25 +16,45 @@
 
 namespace test_support {
 
+struct AgentOptions {
+  // A limit on the size of every file the agent writes, with SIGXFSZ ignored, so a write
+  // beyond it fails with EFBIG instead of ending the agent.
+  std::optional<rlim_t> file_size_limit;
+};
+
 class AgentProcess {
  public:
   // `environment` is the whole environment ("NAME=value"); outputs go to files in `folder`.
-  AgentProcess(const std::filesystem::path& binary, const std::filesystem::path& working_folder,
-               const std::vector<std::string>& environment, const std::filesystem::path& folder)
-      : out_(folder / "stdout.txt"), err_(folder / "stderr.txt") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  AgentProcess(const std::string& binary, const std::string& working_folder,
+               const std::vector<std::string>& environment, const std::string& folder,
+               AgentOptions options = {})
+      : out_(join(folder, "stdout.txt")), err_(join(folder, "stderr.txt")) {
     std::vector<char*> env;
     for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
-    const std::string program = binary.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here on: the test process may have threads.
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+          ::dup2(err, 2) < 0 || ::chdir(working_folder.c_str()) != 0) {
+        ::_exit(127);
+      }
+      if (options.file_size_limit) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = *options.file_size_limit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::execve(argv[0], argv, env.data());
+      ::_exit(127);
+    }
   }
 
   ~AgentProcess() {
@@ -84,8 +103,8 @@ class AgentProcess {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
-  std::filesystem::path out_;
-  std::filesystem::path err_;
+  std::string out_;
+  std::string err_;
 };
 
 // Whether process `pid` has ended within `timeout`: gone, or a zombie that nobody has reaped yet.

@@ -1,7 +1,8 @@
 #pragma once
 // Installs the process-wide log once, at debug level, into a temporary file, and reads what a
 // test wrote to it.
-#include <filesystem>
+#include <sys/stat.h>
+
 #include <string>
 
 #include "application/logging_setup.hpp"
@@ -11,13 +12,13 @@ namespace test_support {
 
 class LogCapture {
  public:
-  LogCapture() : start_(std::filesystem::file_size(file())) {}
+  LogCapture() : start_(size_of(file())) {}
 
   // Everything logged since this capture was made.
   std::string text() const { return read_file(file()).substr(start_); }
 
-  static const std::filesystem::path& file() {
-    static const std::filesystem::path path = [] {
+  static const std::string& file() {
+    static const std::string path = [] {
       static TempDir folder;
       app_agent::application::set_up_logging(folder.path(), app_agent::log::Level::debug,
                                              "BrelkoAppAgent");
@@ -27,7 +28,13 @@ class LogCapture {
   }
 
  private:
-  std::uintmax_t start_;
+  static std::size_t size_of(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return static_cast<std::size_t>(status.st_size);
+  }
+
+  std::size_t start_;
 };
 
 }  // namespace test_support

@@ -24,7 +24,7 @@ class ServerFixture : public ::testing::Test {
 
   void TearDown() override {
     if (!runtime_) return;
-    std::filesystem::remove(base / "desktop.json");
+    remove_path(base / "desktop.json");
     if (served_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
         can_connect(port)) {
       get(port, "/shutdown");
@@ -36,19 +36,18 @@ class ServerFixture : public ::testing::Test {
 
   void start(std::optional<std::string> version = "0.0.9") {
     runtime_ = std::make_unique<app_agent::shell::Runtime>(2);
-    auto state = make_state(base.path(), launcher().string(), osascript().string(),
-                            app_path.string(), std::move(version));
+    auto state = make_state(base.path(), launcher(), osascript(), app_path, std::move(version));
     std::promise<std::uint16_t> bound;
     auto bound_port = bound.get_future();
     auto result = std::make_shared<std::promise<std::optional<std::string>>>();
     served_ = result->get_future();
-    boost::asio::co_spawn(
-        runtime_->context(),
-        app_agent::server::server::serve(std::move(state), *runtime_,
-                                         [&bound](std::uint16_t p) { bound.set_value(p); }),
-        [result](std::exception_ptr, std::optional<std::string> error) {
-          result->set_value(std::move(error));
-        });
+    boost::asio::co_spawn(runtime_->context(),
+                          app_agent::server::server::serve(
+                              std::move(state), *runtime_,
+                              [&bound](std::uint16_t p) { bound.set_value(p); }, outside_stop),
+                          [result](std::exception_ptr, std::optional<std::string> error) {
+                            result->set_value(std::move(error));
+                          });
     port = bound_port.get();
   }
 
@@ -66,24 +65,29 @@ class ServerFixture : public ::testing::Test {
     return served_.wait_for(timeout) == std::future_status::ready;
   }
 
-  // The fake osascript prints `output` and exits with `status`, after `delay` seconds.
-  void answer_osascript(const std::string& output, int status, int delay = 0) {
+  // The fake osascript prints `output`, and `errors` on its standard error, and exits with
+  // `status`, after `delay` seconds.
+  void answer_osascript(const std::string& output, int status, int delay = 0,
+                        const std::string& errors = "") {
     write_fake_program(osascript(), osascript_record(),
-                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output + "'\nexit " +
-                           std::to_string(status));
+                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output +
+                           "'\nprintf '%s' '" + errors + "' >&2\nexit " + std::to_string(status));
   }
 
   void write_state(const std::string& json) { write_file(base / "desktop.json", json); }
 
-  std::filesystem::path launcher() const { return base / "bin" / "open"; }
-  std::filesystem::path launcher_record() const { return base / "open.txt"; }
-  std::filesystem::path osascript() const { return base / "bin" / "osascript"; }
-  std::filesystem::path osascript_record() const { return base / "osascript.txt"; }
+  std::string launcher() const { return base / "bin/open"; }
+  std::string launcher_record() const { return base / "open.txt"; }
+  std::string osascript() const { return base / "bin/osascript"; }
+  std::string osascript_record() const { return base / "osascript.txt"; }
 
   app_agent::shell::Runtime& runtime() { return *runtime_; }
 
   TempDir base;
-  std::filesystem::path app_path = base / "BrelkoAppAgent.app";
+  std::string app_path = base / "BrelkoAppAgent.app";
+  // What the application's quit trips.
+  std::shared_ptr<app_agent::server::server::StopRequest> outside_stop =
+      std::make_shared<app_agent::server::server::StopRequest>();
   std::uint16_t port = 0;
 
  private:

@@ -1,57 +1,116 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it, and the
+// few file operations the tests need.
+#include <dirent.h>
 #include <sys/stat.h>
-#include <filesystem>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/path.hpp"
 
 namespace test_support {
+
+using app_agent::util::join;
+
+// Creates the folder and the folders above it; a test cannot go on without them.
+inline void make_folders(const std::string& path) {
+  if (auto error = app_agent::util::create_folders(path)) {
+    throw std::runtime_error("cannot create " + path + ": " + error->text);
+  }
+}
+
+// Removes a file, a symbolic link (not what it points to) or a folder with everything in it.
+inline void remove_all(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;
+  if (!S_ISDIR(status.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  // A test may have taken away the rights needed to empty it.
+  ::chmod(path.c_str(), status.st_mode | S_IRWXU);
+  std::vector<std::string> names;
+  if (DIR* folder = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(folder);
+  }
+  for (const auto& name : names) remove_all(join(path, name));
+  ::rmdir(path.c_str());
+}
+
+// A file or an empty folder.
+inline void remove_path(const std::string& path) {
+  std::remove(path.c_str());
+}
+
+// Whether something exists at `path`, symbolic links followed.
+inline bool exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+inline std::string canonical(const std::string& path) {
+  auto resolved = app_agent::util::canonical(path);
+  if (auto* error = std::get_if<app_agent::util::PathError>(&resolved)) {
+    throw std::runtime_error("cannot resolve " + path + ": " + error->text);
+  }
+  return std::get<std::string>(std::move(resolved));
+}
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agent-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    const char* system_folder = std::getenv("TMPDIR");
+    std::string pattern =
+        join(system_folder && *system_folder ? system_folder : "/tmp", "agent-test-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+    path_ = std::move(pattern);
   }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~TempDir() { remove_all(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return join(path_, name); }
 
  private:
-  std::filesystem::path path_;
+  std::string path_;
 };
 
-inline void write_file(const std::filesystem::path& path, const std::string& content,
-                       mode_t mode = 0644) {
-  std::filesystem::create_directories(path.parent_path());
+inline void write_file(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  make_folders(std::string(app_agent::util::parent(path)));
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   ::chmod(path.c_str(), mode);
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
+inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A shell script that records its arguments (one per line, in `record`), whether its standard
-// input is the null device, then does `body`.
-inline void write_fake_program(const std::filesystem::path& path,
-                               const std::filesystem::path& record, const std::string& body) {
+// input is the null device, then does `body`. It finds its own tools whatever PATH it is given,
+// and none of them is a real `osascript` or `open`.
+inline void write_fake_program(const std::string& path, const std::string& record,
+                               const std::string& body) {
   write_file(path,
              "#!/bin/sh\n"
+             "PATH=/bin:/usr/bin\n"
              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                 record.string() +
+                 record +
                  "'\n"
-                 "if [ \"$(readlink /proc/self/fd/0)\" = /dev/null ]; then echo stdin:null >> '" +
-                 record.string() + "'; fi\n" + body + "\n",
+                 "if [ /dev/stdin -ef /dev/null ]; then echo stdin:null >> '" +
+                 record + "'; fi\n" + body + "\n",
              0755);
 }
 

@@ -5,13 +5,13 @@
 
 namespace test_support {
 
-inline app_agent::ServerState make_state(const std::filesystem::path& base,
+inline app_agent::ServerState make_state(const std::string& base,
                                          std::string launcher = "/nonexistent/open",
                                          std::string osascript = "/nonexistent/osascript",
                                          std::string app_path = "/nonexistent/BrelkoAppAgent.app",
                                          std::optional<std::string> version = "0.0.9") {
   app_agent::config::Config config;
-  config.location_base_path = base.string();
+  config.location_base_path = base;
   config.server_port = 0;
   app_agent::shell::AppHandle handle{
       .version = version,

@@ -168,7 +168,8 @@ std::string error_text(const boost::system::error_code& error) {
 }  // namespace
 
 asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runtime& runtime,
-                                                  std::function<void(std::uint16_t)> on_listening) {
+                                                  std::function<void(std::uint16_t)> on_listening,
+                                                  std::shared_ptr<StopRequest> outside) {
   const std::uint16_t port = state.custom_config().server_port;
   const auto control = co_await asio::this_coro::executor;
   auto shared = std::make_shared<Shared>(std::move(state), runtime, control);
@@ -186,6 +187,11 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
   shared->signals.add(SIGINT);
   shared->signals.add(SIGTERM);
   asio::co_spawn(control, forward_signals(shared), asio::detached);
+  if (outside) {
+    outside->connect([weak = std::weak_ptr<Shared>(shared)] {
+      if (auto live = weak.lock()) live->stop.trip();
+    });
+  }
   asio::co_spawn(control, accept_loop(shared), asio::detached);
   if (on_listening) on_listening(acceptor.local_endpoint().port());
 
@@ -211,8 +217,9 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
   co_return std::nullopt;
 }
 
-void start(ServerState state, shell::Runtime& runtime) {
-  asio::co_spawn(runtime.context(), serve(std::move(state), runtime),
+std::function<void()> start(ServerState state, shell::Runtime& runtime) {
+  auto outside = std::make_shared<StopRequest>();
+  asio::co_spawn(runtime.context(), serve(std::move(state), runtime, {}, outside),
                  [](std::exception_ptr failure, std::optional<std::string> error) {
                    if (failure) {
                      try {
@@ -231,6 +238,7 @@ void start(ServerState state, shell::Runtime& runtime) {
                    // Other threads are still running: leave without destroying what they use.
                    std::_Exit(error ? 1 : 0);
                  });
+  return [outside] { outside->request(); };
 }
 
 }  // namespace app_agent::server::server

@@ -1,0 +1,91 @@
+#include "util/path.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "util/system_error.hpp"
+
+namespace app_agent::util {
+
+std::string join(std::string_view base, std::string_view part) {
+  if (is_absolute(part)) return std::string(part);
+  std::string joined(base);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += part;
+  return joined;
+}
+
+std::string_view file_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view parent(std::string_view path) {
+  if (!has_relative_part(path)) return path;
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  const auto last_kept = path.find_last_not_of('/', slash);
+  if (last_kept == std::string_view::npos) return path.substr(0, 1);
+  return path.substr(0, last_kept + 1);
+}
+
+bool is_absolute(std::string_view path) {
+  return path.starts_with('/');
+}
+
+bool has_relative_part(std::string_view path) {
+  return path.find_first_not_of('/') != std::string_view::npos;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    if (slash != 0) parts.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::variant<std::string, PathError> canonical(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) return PathError{system_error_text(errno)};
+  return std::string(resolved.get());
+}
+
+std::optional<PathError> create_folders(const std::string& path) {
+  // Each folder from the top down; one that exists already makes mkdir fail with EEXIST, and
+  // a file in the way shows as ENOTDIR one step further down, or in the final check.
+  for (auto end = path.find_first_not_of('/'); end != std::string::npos;
+       end = path.find_first_not_of('/', end)) {
+    end = path.find('/', end);
+    const std::string folder = path.substr(0, end);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      return PathError{system_error_text(errno)};
+    }
+    if (end == std::string::npos) break;
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return PathError{system_error_text(errno)};
+  if (!S_ISDIR(status.st_mode)) return PathError{system_error_text(ENOTDIR)};
+  return std::nullopt;
+}
+
+std::variant<std::string, PathError> working_folder() {
+  std::string buffer(PATH_MAX, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return PathError{system_error_text(errno)};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+}  // namespace app_agent::util

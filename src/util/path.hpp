@@ -1,0 +1,50 @@
+#pragma once
+// Paths as plain text, with the few operations the agent needs, on POSIX calls only. Lexical
+// operations never touch the file system; the others say why they failed in the system's words.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace app_agent::util {
+
+// Why a path could not be had or made: the system's error text.
+struct PathError {
+  std::string text;
+};
+
+// `part` after `base` with one separator between them. An absolute `part` replaces `base`;
+// an empty `base` gives `part` unchanged.
+std::string join(std::string_view base, std::string_view part);
+
+template <class... Parts>
+std::string join(std::string_view base, std::string_view part, Parts... more) {
+  return join(join(base, part), more...);
+}
+
+// What follows the last "/": empty for a path that ends with "/".
+std::string_view file_name(std::string_view path);
+
+// The path without its last component and the separators before it. The root stays "/", and
+// a path without any "/" gives "".
+std::string_view parent(std::string_view path);
+
+bool is_absolute(std::string_view path);
+
+// Whether there is more to the path than a root: false for "" and "/".
+bool has_relative_part(std::string_view path);
+
+// The components between separators, empty ones dropped: "/a//b/" gives "a" and "b".
+std::vector<std::string_view> components(std::string_view path);
+
+// The absolute path with symbolic links, "." and ".." resolved; the path must exist.
+std::variant<std::string, PathError> canonical(const std::string& path);
+
+// Creates the folder and every missing folder above it; a folder that exists already is fine.
+std::optional<PathError> create_folders(const std::string& path);
+
+// The process's working folder.
+std::variant<std::string, PathError> working_folder();
+
+}  // namespace app_agent::util

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/temp_dir.hpp"
+#include "util/path.hpp"
+#include "util/system_error.hpp"
+
+namespace app_agent::util {
+namespace {
+
+using test_support::TempDir;
+
+TEST(Path, LexicalRules) {
+  struct Case {
+    std::string path;
+    std::string file_name, parent;
+    bool absolute, relative_part;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b", "b", "/a", true, true},  {"/a/b/", "", "/a/b", true, true},
+      {"/a//b", "b", "/a", true, true}, {"/a", "a", "/", true, true},
+      {"/", "", "/", true, false},      {"//", "", "//", true, false},
+      {"", "", "", false, false},       {"a", "a", "", false, true},
+      {"a/b", "b", "a", false, true},   {"/usr/bin/..", "..", "/usr/bin", true, true},
+      {"./x", "x", ".", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file_name(c.path), c.file_name);
+    EXPECT_EQ(parent(c.path), c.parent);
+    EXPECT_EQ(is_absolute(c.path), c.absolute);
+    EXPECT_EQ(has_relative_part(c.path), c.relative_part);
+  }
+}
+
+TEST(Path, JoinAppendsRelativeAndTakesAbsolute) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"a", "b", "a/b"},
+      {"a/", "b", "a/b"},
+      {"/", "b", "/b"},
+      {"", "b", "b"},
+      {"a", "", "a/"},
+      {"/base", "/abs/logs", "/abs/logs"},
+      {"/x/MacOS", "../../..", "/x/MacOS/../../.."},
+      {"~/agent", "desktop.json", "~/agent/desktop.json"},
+  };
+  for (const auto& [base, part, joined] : cases) {
+    EXPECT_EQ(join(base, part), joined) << base << " + " << part;
+  }
+  EXPECT_EQ(join("/a", "b", "c.txt"), "/a/b/c.txt");
+}
+
+TEST(Path, ComponentsSkipEmptyOnes) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(components("/a//b/"), (Parts{"a", "b"}));
+  EXPECT_EQ(components("x.app/Contents"), (Parts{"x.app", "Contents"}));
+  EXPECT_EQ(components("/"), Parts{});
+  EXPECT_EQ(components(""), Parts{});
+}
+
+TEST(Path, CanonicalResolvesLinksAndDotDots) {
+  TempDir root;
+  test_support::make_folders(root / "real/inner");
+  ASSERT_EQ(::symlink((root / "real").c_str(), (root / "link").c_str()), 0);
+  const std::string real = std::get<std::string>(canonical(root / "real"));
+  EXPECT_TRUE(is_absolute(real));
+  EXPECT_EQ(std::get<std::string>(canonical(root / "link/inner/..")), real);
+  EXPECT_EQ(std::get<std::string>(canonical(root / "real/./inner")), join(real, "inner"));
+  EXPECT_EQ(std::get<PathError>(canonical(root / "missing")).text, system_error_text(ENOENT));
+}
+
+TEST(Path, CreateFoldersMakesEveryMissingLevel) {
+  TempDir root;
+  EXPECT_EQ(create_folders(root / "a/b//c/"), std::nullopt);
+  EXPECT_TRUE(test_support::exists(root / "a/b/c"));
+  EXPECT_EQ(create_folders(root / "a/b"), std::nullopt);  // already there
+  test_support::write_file(root / "file", "");
+  EXPECT_EQ(create_folders(root / "file")->text, system_error_text(ENOTDIR));
+  EXPECT_EQ(create_folders(root / "file/below")->text, system_error_text(ENOTDIR));
+}
+
+TEST(Path, WorkingFolderIsWhereTheProcessStands) {
+  TempDir root;
+  const std::string previous = std::get<std::string>(working_folder());
+  ASSERT_EQ(::chdir(root.path().c_str()), 0);
+  const auto here = working_folder();
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+  EXPECT_EQ(std::get<std::string>(here), test_support::canonical(root.path()));
+}
+
+}  // namespace
+}  // namespace app_agent::util
