@@ -247,13 +247,13 @@ TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {
 
 TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStopAndItsCommandEndsWithTheAgent) {
   // The script and the command it starts, each recording its process id.
-  write_fake_program(dir / "bin" / "osascript", dir / "osascript.txt",
+  write_fake_program(dir / "bin/osascript", dir / "osascript.txt",
                      "case \"$2\" in *'every login item')\n"
                      "  echo $$ > '" +
-                         (dir / "script.pid").string() +
+                         dir / "script.pid" +
                          "'\n"
-                         "  sh -c 'echo $$ > \"$0\"; exec sleep 8' '" +
-                         (dir / "sleep.pid").string() +
+                         "  /bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 8' '" +
+                         dir / "sleep.pid" +
                          "'\n"
                          "  printf BrelkoAppAgent;;\nesac");
   auto agent = start();
@@ -283,25 +283,28 @@ TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStopAndItsCommandEndsWith
 #ifdef __linux__
 TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
+  // By their full paths: the agent's PATH holds only the test's own programs.
+  for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
+    if (!exists(tool)) GTEST_SKIP() << "needs " << tool;
+  }
   // A user of its own, whose process count the limit below caps (root is never capped).
   constexpr int user = 54321;
-  for (const auto& folder : {dir.path(), dir / "bin"}) ::chmod(folder.c_str(), 0777);
+  for (const std::string& folder : {dir.path(), dir / "bin"}) ::chmod(folder.c_str(), 0777);
   // Forks nothing before it hangs: the limit leaves no room for it.
-  write_file(dir / "bin" / "osascript",
-             "#!/bin/sh\n[ -e '" + (dir / "started").string() + "' ] || { : > '" +
-                 (dir / "started").string() + "'; exit 0; }\necho $$ > '" +
-                 (dir / "hanging").string() + "'\nexec sleep 30\n",
+  write_file(dir / "bin/osascript",
+             "#!/bin/sh\n[ -e '" + dir / "started" + "' ] || { : > '" + dir / "started" +
+                 "'; exit 0; }\necho $$ > '" + dir / "hanging" + "'\nexec /bin/sleep 30\n",
              0755);
   // Room for exactly one more thread or process once the agent serves with its main thread and
   // one I/O thread per processor.
   const unsigned threads = std::thread::hardware_concurrency() + 1;
   write_file(dir / "agent-as-user",
-             "#!/bin/sh\nexec prlimit --nproc=" + std::to_string(threads + 2) +
-                 " setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
-                 " --clear-groups " + AGENT_BINARY + "\n",
+             "#!/bin/sh\nexec /usr/bin/prlimit --nproc=" + std::to_string(threads + 2) +
+                 " /usr/bin/setpriv --reuid=" + std::to_string(user) +
+                 " --regid=" + std::to_string(user) + " --clear-groups " + AGENT_BINARY + "\n",
              0755);
   auto agent = start({}, dir / "agent-as-user");
-  ASSERT_TRUE(serving());
+  ASSERT_TRUE(serving()) << agent->standard_error();
   const std::string status = read_file("/proc/" + std::to_string(agent->pid()) + "/status");
   ASSERT_EQ(std::stoul(status.substr(status.find("Threads:") + 8)), threads) << status;
 

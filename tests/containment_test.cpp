@@ -16,13 +16,12 @@ class Containment : public ServerFixture {
   // osascript that counts its runs in `runs` and hangs until `release` exists.
   void hang_osascript() {
     write_fake_program(osascript(), osascript_record(),
-                       "echo run >> '" + runs.string() + "'\nwhile [ ! -e '" + release.string() +
+                       "echo run >> '" + runs + "'\nwhile [ ! -e '" + release +
                            "' ]; do sleep 0.05; done\nprintf '%s' BrelkoAppAgent");
   }
 
   // Waits until `path` holds some text; false after `timeout`.
-  static bool wait_for_file(const std::filesystem::path& path,
-                            std::chrono::milliseconds timeout = 10s) {
+  static bool wait_for_file(const std::string& path, std::chrono::milliseconds timeout = 10s) {
     for (const auto deadline = std::chrono::steady_clock::now() + timeout;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
       if (!read_file(path).empty()) return true;
@@ -30,13 +29,13 @@ class Containment : public ServerFixture {
     return false;
   }
 
-  std::filesystem::path runs = base / "runs.txt";
-  std::filesystem::path release = base / "release";
+  std::string runs = base / "runs.txt";
+  std::string release = base / "release";
 };
 
 TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
   write_file(base / "Brelko", "", 0755);
-  write_state(R"({"executablePath":")" + (base / "Brelko").string() +
+  write_state(R"({"executablePath":")" + base / "Brelko" +
               R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
   hang_osascript();
   start();
