@@ -4,5 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(getconf _NPROCESSORS_ONLN)"
+if [ "$(uname -s)" = Darwin ]; then
+  exec ./build/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent
+fi
 exec ./build/BrelkoAppAgent

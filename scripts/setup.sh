@@ -1,7 +1,35 @@
 #!/usr/bin/env bash
-# Installs what building, testing and benchmarking the agent needs, when it is missing.
-# Debian 12; run as root (or with sudo available).
+# Installs what building, testing and benchmarking the agent needs, when it is missing:
+# on Debian 12 with apt (run as root, or with sudo available), on macOS with Homebrew.
 set -euo pipefail
+
+bench=false
+[ "${1:-}" = "--bench" ] && bench=true
+
+if [ "$(uname -s)" = Darwin ]; then
+  if ! xcode-select -p >/dev/null 2>&1; then
+    echo "The Xcode command line tools are missing: run 'xcode-select --install'," \
+      "then run this script again." >&2
+    exit 1
+  fi
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "Homebrew is missing: install it as https://brew.sh shows, open a new terminal" \
+      "(so that brew is on PATH), then run this script again." >&2
+    exit 1
+  fi
+  formulae=(cmake boost fmt spdlog tomlplusplus googletest)
+  # bench/load.sh needs Linux; on a Mac only the micro-benchmarks run.
+  if $bench; then formulae+=(google-benchmark); fi
+  missing=()
+  for formula in "${formulae[@]}"; do
+    brew list --formula --versions "$formula" >/dev/null 2>&1 || missing+=("$formula")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    brew install "${missing[@]}"
+  fi
+  exit 0
+fi
 
 packages=(
   build-essential cmake pkg-config
@@ -10,8 +38,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl
   chromium python3 iproute2
+  # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
+  # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
+  clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build
 )
-if [ "${1:-}" = "--bench" ]; then
+if $bench; then
   packages+=(nginx-light libnginx-mod-http-headers-more-filter wrk procps)
 fi
 

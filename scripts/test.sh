@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: a normal build and
-# one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# one with AddressSanitizer and UndefinedBehaviorSanitizer; then the server and service tests
+# under ThreadSanitizer. On Linux, then the checks that stand in for a Mac
+# (scripts/apple_checks.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs="$(nproc)"
+jobs="$(getconf _NPROCESSORS_ONLN)"
+on_mac=false
+[ "$(uname -s)" = Darwin ] && on_mac=true
+# LeakSanitizer does not run on macOS.
+leaks=1
+if $on_mac; then leaks=0; fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
@@ -12,7 +19,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=$leaks:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The server and its services under ThreadSanitizer (dynamically linked). The binary tests are
@@ -21,3 +28,5 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TSAN=ON
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E '^(Binary\.|browser_client$)'
+
+if ! $on_mac; then bash scripts/apple_checks.sh; fi
