@@ -52,28 +52,18 @@ Layer defaults_layer() {
   return {"App Config Default Values", std::move(keys)};
 }
 
-// The first line holding `max_key_parts` dots or more, counted from 1; 0 when there is none.
-// toml++ recurses once per level of a dotted key, and nothing else bounds how many parts it has.
-std::size_t too_deep_line(std::string_view text) {
-  std::size_t line = 1;
-  while (!text.empty()) {
-    const std::string_view current = text.substr(0, text.find('\n'));
-    if (static_cast<std::size_t>(std::count(current.begin(), current.end(), '.')) >=
-        max_key_parts) {
-      return line;
-    }
-    text.remove_prefix(std::min(text.size(), current.size() + 1));
-    ++line;
-  }
-  return 0;
+// Whether TOML text could hold a key of more than `max_key_parts` parts. toml++ recurses once per
+// level of a dotted key and bounds only the nesting of values, so such text is refused unparsed.
+bool too_many_dots(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) >= max_key_parts;
 }
 
 std::variant<Layer, LoadError> file_layer(const std::filesystem::path& file,
                                           std::string_view content) {
   const std::string name = "TOML file " + file.string();
-  if (const std::size_t line = too_deep_line(content)) {
-    return LoadError{name + ": line " + std::to_string(line) + " holds " +
-                     std::to_string(max_key_parts) + " dots or more (keys nest too deep)"};
+  if (too_many_dots(content)) {
+    return LoadError{name + ": holds " + std::to_string(max_key_parts) +
+                     " dots or more (keys could nest too deep)"};
   }
   try {
     return Layer{name, toml::parse(content, file.string())};
@@ -89,7 +79,7 @@ std::variant<Layer, LoadError> file_layer(const std::filesystem::path& file,
 // read as such (in TOML's notation), anything else is plain text.
 toml::node* parse_typed(std::string_view text, toml::table& holder) {
   const bool single_value =
-      text.find_first_of("\n\r#") == std::string_view::npos && too_deep_line(text) == 0;
+      text.find_first_of("\n\r#") == std::string_view::npos && !too_many_dots(text);
   if (single_value) {
     try {
       toml::table parsed = toml::parse("v = " + std::string(text));

@@ -15,8 +15,8 @@ namespace app_agent::config {
 inline constexpr std::string_view env_prefix = "APP_AGENT_";
 inline constexpr std::string_view file_name = "App.toml";
 // The most parts a key may have (a setting has one): deeper keys are a load error, so nothing
-// nests without bound. An App.toml line or a typed environment value holds fewer dots than this.
-inline constexpr std::size_t max_key_parts = 128;
+// nests without bound. App.toml and a typed environment value hold fewer dots than this.
+inline constexpr std::size_t max_key_parts = 1000;
 
 struct LoadError {
   // Names the offending key or file and the layer it came from.
