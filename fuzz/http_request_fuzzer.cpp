@@ -83,7 +83,8 @@ class Agent {
         runtime_->context(),
         app_agent::server::server::serve(test_support::make_state(base_.path()), *runtime_,
                                          [&bound](std::uint16_t port) { bound.set_value(port); }),
-        [result](std::exception_ptr, std::optional<std::string> error) {
+        [result](std::exception_ptr failure, std::optional<std::string> error) {
+          if (failure) error = "the server task threw";
           result->set_value(std::move(error));
         });
     port_ = bound_port.get();
