@@ -2,6 +2,9 @@
 // toml++ as the agent uses it: include this instead of <toml++/toml.h>, before any toml++ header.
 // Debian's toml++ (3.3) reaches failed assertions and "unreachable" points on malformed text;
 // here its checks hold in every build and end the parse with a parse_error instead.
+#ifdef TOML_LIB_MAJOR
+#error "config/toml.hpp must come before any other toml++ header"
+#endif
 #include <toml++/impl/preprocessor.h>
 
 namespace app_agent::config::toml_checks {
