@@ -40,7 +40,7 @@ packages=(
   chromium python3 iproute2
   # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
   # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
-  clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build
+  clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build libclang-rt-14-dev
 )
 if $bench; then
   packages+=(nginx-light libnginx-mod-http-headers-more-filter wrk procps)

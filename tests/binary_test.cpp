@@ -65,6 +65,8 @@ class Binary : public ::testing::Test {
 
 TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
   write_file(dir / "regular", "");
+  std::string deep_key = "a";
+  for (int i = 0; i < 30'000; ++i) deep_key += ".a";
   struct Case {
     std::vector<std::string> environment;
     std::string toml;
@@ -76,12 +78,16 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
       {{"APP_AGENT_SERVER_PORT=70000"}, "", "error while getting configs: "},
       {{"APP_AGENT_SERVER_PORT=abc"}, "", "error while getting configs: "},
       {{}, "server_port = [", "error while getting configs: "},
+      {{}, "log_level = [}", "error while getting configs: "},
+      {{}, "log_level = [\xce\x83]", "error while getting configs: "},
+      {{"APP_AGENT_" + deep_key + "=1"}, "", "error while getting configs: "},
       {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular/logs")},
        "",
        "error while building application: "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message + (c.environment.empty() ? c.toml : c.environment.front()));
+    SCOPED_TRACE(c.message +
+                 (c.environment.empty() ? c.toml : c.environment.front()).substr(0, 40));
     remove_path(dir / "App.toml");
     if (!c.toml.empty()) write_file(dir / "App.toml", c.toml);
     auto agent = start(c.environment);

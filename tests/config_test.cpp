@@ -16,6 +16,13 @@ struct LoadCase {
   Config expected;
 };
 
+// "a.a...a" with `parts` parts.
+std::string dotted_key(std::size_t parts) {
+  std::string key = "a";
+  for (std::size_t i = 1; i < parts; ++i) key += ".a";
+  return key;
+}
+
 Config with(auto change) {
   Config config;
   change(config);
@@ -59,6 +66,14 @@ TEST(ConfigLoad, LayersMergeWithLaterWinning) {
       {"port bounds", "", {"APP_AGENT_SERVER_PORT=65535"}, with([](Config& c) {
          c.server_port = 65535;
        })},
+      {"line-ending backslash before a non-ASCII letter",
+       "logs_dir_location = \"\"\"a\\\n  \xc3\xa9\"\"\"\n",
+       {},
+       with([](Config& c) { c.logs_dir_location = "a\xc3\xa9"; })},
+      {"keys of the most parts",
+       dotted_key(max_key_parts) + " = 1\n",
+       {"APP_AGENT_" + dotted_key(max_key_parts) + "=1"},
+       Config{}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -94,6 +109,65 @@ TEST(ConfigLoad, WrongTypesAndRangesFail) {
     ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
     EXPECT_FALSE(std::get<LoadError>(loaded).description.empty());
   }
+}
+
+// Each used to reach a failed assertion or an "unreachable" point inside toml++.
+const std::vector<std::string> malformed_toml = {
+    "[}", "[\xce\x83]", "{c = \xce\x83}", "\xce\x83", "\"a\"\xc2\xa1", "[1, 2}", "{a = 1]"};
+
+TEST(ConfigLoad, MalformedTomlInTheEnvironmentIsPlainText) {
+  for (const auto& value : malformed_toml) {
+    SCOPED_TRACE(value);
+    TempDir root;
+    const auto loaded = load(root.path(), {"APP_AGENT_LOG_LEVEL=" + value});
+    ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;
+    EXPECT_EQ(std::get<Config>(loaded).log_level, value);
+  }
+}
+
+TEST(ConfigLoad, MalformedTomlInTheFileIsALoadError) {
+  for (const auto& value : malformed_toml) {
+    SCOPED_TRACE(value);
+    TempDir root;
+    write_file(root / "App.toml", "log_level = " + value + "\n");
+    const auto loaded = load(root.path(), {});
+    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
+    EXPECT_EQ(std::get<LoadError>(loaded).description.rfind("TOML file ", 0), 0u)
+        << std::get<LoadError>(loaded).description;
+  }
+}
+
+TEST(ConfigLoad, OverDeepKeysAreLoadErrors) {
+  const std::string deep = dotted_key(30'000);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {"APP_AGENT_" + deep + "=1"}},
+      {"", {"APP_AGENT_" + dotted_key(max_key_parts + 1) + "=1"}},
+      {deep + " = 1\n", {}},
+      {"[" + deep + "]\n", {}},
+      {"x = {" + deep + " = 1}\n", {}},
+      {"server_port = 1\n" + dotted_key(max_key_parts) + ".a = 1\n", {}},
+  };
+  for (const auto& [toml, environment] : cases) {
+    SCOPED_TRACE(toml.substr(0, 40) +
+                 (environment.empty() ? "" : environment.front().substr(0, 40)));
+    TempDir root;
+    if (!toml.empty()) write_file(root / "App.toml", toml);
+    const auto loaded = load(root.path(), environment);
+    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
+    const auto& description = std::get<LoadError>(loaded).description;
+    EXPECT_NE(description.find(environment.empty() ? "TOML file" : "environment variable"),
+              std::string::npos)
+        << description;
+    EXPECT_LT(description.size(), 300u);
+  }
+}
+
+TEST(ConfigLoad, OverDeepTypedValueIsPlainText) {
+  TempDir root;
+  const std::string value = "{" + dotted_key(30'000) + " = 1}";
+  const auto loaded = load(root.path(), {"APP_AGENT_LOGS_DIR_LOCATION=" + value});
+  ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;
+  EXPECT_EQ(std::get<Config>(loaded).logs_dir_location, value);
 }
 
 TEST(ConfigLoad, ErrorNamesKeyAndLayer) {

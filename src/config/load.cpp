@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <toml++/toml.h>
-
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
+
+#include "config/toml.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
 
@@ -52,18 +53,23 @@ Layer defaults_layer() {
   return {"App Config Default Values", std::move(keys)};
 }
 
-std::variant<Layer, LoadError> file_layer(const std::string& working_folder) {
-  const auto file = util::find_upwards(working_folder, file_name);
-  if (!file) return Layer{"no TOML file", {}};
-  const std::string name = "TOML file " + *file;
-  std::ifstream in(*file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  if (!in) return LoadError{name + ": cannot be read"};
+// Whether TOML text could hold a key of more than `max_key_parts` parts. toml++ recurses once per
+// level of a dotted key and bounds only the nesting of values, so such text is refused unparsed.
+bool too_many_dots(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) >= max_key_parts;
+}
+
+std::variant<Layer, LoadError> file_layer(const std::string& file, std::string_view content) {
+  const std::string name = "TOML file " + file;
+  if (too_many_dots(content)) {
+    return LoadError{name + ": holds " + std::to_string(max_key_parts) +
+                     " dots or more (keys could nest too deep)"};
+  }
   try {
-    return Layer{name, toml::parse(content.str(), *file)};
+    return Layer{name, toml::parse(content, file)};
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
+    if (!where) return LoadError{name + ": " + std::string(e.description())};
     return LoadError{name + ": " + std::string(e.description()) + " (line " +
                      std::to_string(where.line) + ", column " + std::to_string(where.column) + ")"};
   }
@@ -72,7 +78,8 @@ std::variant<Layer, LoadError> file_layer(const std::string& working_folder) {
 // An environment value as a typed value: booleans, numbers, lists, maps and quoted text are
 // read as such (in TOML's notation), anything else is plain text.
 toml::node* parse_typed(std::string_view text, toml::table& holder) {
-  const bool single_value = text.find_first_of("\n\r#") == std::string_view::npos;
+  const bool single_value =
+      text.find_first_of("\n\r#") == std::string_view::npos && !too_many_dots(text);
   if (single_value) {
     try {
       toml::table parsed = toml::parse("v = " + std::string(text));
@@ -91,18 +98,18 @@ toml::node* parse_typed(std::string_view text, toml::table& holder) {
 
 // Inserts `value` at the dotted `key`, merging into maps on the way.
 void insert_nested(toml::table& table, std::string_view key, const toml::node& value) {
-  const auto dot = key.find('.');
-  if (dot == std::string_view::npos) {
-    table.insert_or_assign(key, value);
-    return;
+  toml::table* current = &table;
+  for (auto dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.')) {
+    const std::string_view head = key.substr(0, dot);
+    toml::node* existing = current->get(head);
+    if (existing == nullptr || !existing->is_table()) {
+      current->insert_or_assign(head, toml::table{});
+      existing = current->get(head);
+    }
+    current = existing->as_table();
+    key.remove_prefix(dot + 1);
   }
-  const std::string_view head = key.substr(0, dot);
-  toml::node* existing = table.get(head);
-  if (existing == nullptr || !existing->is_table()) {
-    table.insert_or_assign(head, toml::table{});
-    existing = table.get(head);
-  }
-  insert_nested(*existing->as_table(), key.substr(dot + 1), value);
+  current->insert_or_assign(key, value);
 }
 
 bool has_empty_part(std::string_view key) {
@@ -116,7 +123,13 @@ bool has_empty_part(std::string_view key) {
   }
 }
 
-Layer environment_layer(const std::vector<std::string>& environment) {
+// The start of a long name, enough to recognise it in a message.
+std::string shortened(std::string_view name) {
+  constexpr std::size_t shown = 60;
+  return name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
+}
+
+std::variant<Layer, LoadError> environment_layer(const std::vector<std::string>& environment) {
   toml::table keys;
   for (const std::string& entry : environment) {
     const auto equals = entry.find('=');
@@ -125,11 +138,15 @@ Layer environment_layer(const std::vector<std::string>& environment) {
     std::string key(trim(name.substr(env_prefix.size())));
     for (char& c : key) c = ascii_lower(c);
     if (has_empty_part(key)) continue;
+    if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= max_key_parts) {
+      return LoadError{"environment variable " + shortened(name) + ": the key has more than " +
+                       std::to_string(max_key_parts) + " parts"};
+    }
     toml::table holder;
     const auto value = parse_typed(std::string_view(entry).substr(equals + 1), holder);
     insert_nested(keys, key, *value);
   }
-  return {"environment variable(s) with prefix APP_AGENT_", std::move(keys)};
+  return Layer{"environment variable(s) with prefix APP_AGENT_", std::move(keys)};
 }
 
 std::string describe(const toml::node& value) {
@@ -195,17 +212,36 @@ std::variant<Config, LoadError> extract(const std::vector<Layer>& layers) {
   return config;
 }
 
+// The layers over the defaults, in order, then the Config they give.
+std::variant<Config, LoadError> merge(std::variant<Layer, LoadError> file,
+                                      const std::vector<std::string>& environment) {
+  if (auto* error = std::get_if<LoadError>(&file)) return *error;
+  auto from_environment = environment_layer(environment);
+  if (auto* error = std::get_if<LoadError>(&from_environment)) return *error;
+  std::vector<Layer> layers;
+  layers.push_back(defaults_layer());
+  layers.push_back(std::move(std::get<Layer>(file)));
+  layers.push_back(std::move(std::get<Layer>(from_environment)));
+  return extract(layers);
+}
+
 }  // namespace
 
 std::variant<Config, LoadError> load(const std::string& working_folder,
                                      const std::vector<std::string>& environment) {
-  std::vector<Layer> layers;
-  layers.push_back(defaults_layer());
-  auto file = file_layer(working_folder);
-  if (auto* error = std::get_if<LoadError>(&file)) return *error;
-  layers.push_back(std::move(std::get<Layer>(file)));
-  layers.push_back(environment_layer(environment));
-  return extract(layers);
+  const auto file = util::find_upwards(working_folder, file_name);
+  if (!file) return merge(Layer{"no TOML file", {}}, environment);
+  std::ifstream in(*file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  if (!in) return LoadError{"TOML file " + *file + ": cannot be read"};
+  return load_with_file(*file, content.str(), environment);
+}
+
+std::variant<Config, LoadError> load_with_file(const std::string& file,
+                                               std::string_view content,
+                                               const std::vector<std::string>& environment) {
+  return merge(file_layer(file, content), environment);
 }
 
 std::variant<Config, LoadError> load_from_process() {
