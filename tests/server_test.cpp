@@ -193,7 +193,13 @@ TEST_F(ServerRoutes, ShutdownAnswersThenStopsWithinTheGracePeriod) {
   // A connection still open during the grace period is still served, and a second stop
   // changes nothing.
   EXPECT_EQ(open_connection->get("/shutdown").body(), R"({"success":true})");
-  EXPECT_FALSE(can_connect(port));
+  // The acceptor closes on the serving task's own thread, just after the answer is sent.
+  bool refused = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+       !refused && std::chrono::steady_clock::now() < deadline;) {
+    refused = !can_connect(port);
+  }
+  EXPECT_TRUE(refused);
   open_connection.reset();
   EXPECT_TRUE(stopped_within(std::chrono::milliseconds(1500)));
 }
