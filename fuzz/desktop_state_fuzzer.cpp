@@ -73,7 +73,7 @@ class Base {
             .string();
     check(::mkdtemp(pattern.data()) != nullptr, "a folder can be made");
     folder_ = pattern;
-    state_.emplace(test_support::make_state(folder_));
+    state_.emplace(test_support::make_state(folder_.string()));
   }
   ~Base() {
     std::error_code ignored;

@@ -13,11 +13,13 @@ using namespace std::chrono_literals;
 
 class Containment : public ServerFixture {
  protected:
-  // osascript that counts its runs in `runs` and hangs until `release` exists.
+  // osascript that counts its runs in `runs` and hangs until `release` exists (30 s at most,
+  // so a failed test leaves nothing running for long).
   void hang_osascript() {
     write_fake_program(osascript(), osascript_record(),
-                       "echo run >> '" + runs + "'\nwhile [ ! -e '" + release +
-                           "' ]; do sleep 0.05; done\nprintf '%s' BrelkoAppAgent");
+                       "echo run >> '" + runs + "'\ni=0\nwhile [ ! -e '" + release +
+                           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                           "printf '%s' BrelkoAppAgent");
   }
 
   // Waits until `path` holds some text; false after `timeout`.
