@@ -22,6 +22,15 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=$leaks:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-# one with AddressSanitizer and UndefinedBehaviorSanitizer; then the server and service tests
-# under ThreadSanitizer and every fuzz target briefly. On Linux, then the checks that stand in
-# for a Mac (scripts/apple_checks.sh).
+# The server and its services under ThreadSanitizer (dynamically linked). The binary tests are
+# left out: they start the agent as a process of its own, and one counts its threads.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TSAN=ON
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E '^(Binary\.|browser_client$)'
+
+# libFuzzer comes with Debian's clang, not with Apple's.
+if ! $on_mac; then
+  bash scripts/fuzz.sh 30
+  bash scripts/apple_checks.sh
+fi
