@@ -6,10 +6,10 @@
 
 #include "application/app_location.hpp"
 #include "application/identity.hpp"
-#include "application/log.hpp"
 #include "application/logging_setup.hpp"
 #include "application/quoted.hpp"
 #include "config/load.hpp"
+#include "log/log.hpp"
 #include "server/server/server.hpp"
 #include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"

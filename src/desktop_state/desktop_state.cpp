@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <variant>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
 #include "util/system_error.hpp"

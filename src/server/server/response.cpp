@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "server/server/default_catcher.hpp"
 
 namespace app_agent::server::server {

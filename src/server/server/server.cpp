@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "server/server/session.hpp"
 #include "server/server/stop_signal.hpp"
 #include "shell/running_commands.hpp"

@@ -10,7 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <string_view>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "server/cors/cors.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server/default_catcher.hpp"
