@@ -65,15 +65,15 @@ const Route* find_route(std::string_view path) {
   return nullptr;
 }
 
-std::optional<server::Response> guard(const RequestContext& context) {
+std::optional<response::Response> guard(const RequestContext& context) {
   if (std::holds_alternative<cors::CorsError>(cors::Cors::guard(context.state, context.origin))) {
     return server::default_catcher(403, context.target);
   }
   return std::nullopt;
 }
 
-server::Response handle(const Route& route, const RequestContext& context) {
-  return server::json_response(route.answer(context));
+response::Response handle(const Route& route, const RequestContext& context) {
+  return response::json_response(route.answer(context));
 }
 
 }  // namespace app_agent::server::routes

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app_agent.hpp"
-#include "server/server/response.hpp"
+#include "server/response/response.hpp"
 #include "server/server/stop_signal.hpp"
 
 namespace app_agent::server::routes {
@@ -41,9 +41,9 @@ struct Route {
 const Route* find_route(std::string_view path);
 
 // The cross-origin guard: nothing when it admits the request, else the catcher's 403 answer.
-std::optional<server::Response> guard(const RequestContext& context);
+std::optional<response::Response> guard(const RequestContext& context);
 
 // The handler's answer; blocks while its service does.
-server::Response handle(const Route& route, const RequestContext& context);
+response::Response handle(const Route& route, const RequestContext& context);
 
 }  // namespace app_agent::server::routes

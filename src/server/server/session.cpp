@@ -88,8 +88,8 @@ void Session::cut() {
   deadline_.stop();
 }
 
-asio::awaitable<Response> Session::answer(SessionContext& context,
-                                          const http::request<http::string_body>& request) {
+asio::awaitable<response::Response> Session::answer(
+    SessionContext& context, const http::request<http::string_body>& request) {
   const std::string_view target = request.target();
   if (request.method() == http::verb::unknown) co_return default_catcher(400, "/");
 
@@ -114,7 +114,7 @@ asio::awaitable<Response> Session::answer(SessionContext& context,
   };
   try {
     if (auto rejected = routes::guard(request_context)) co_return std::move(*rejected);
-    co_return json_response(co_await run_handler(context, *route, request_context));
+    co_return response::json_response(co_await run_handler(context, *route, request_context));
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
   }
@@ -186,7 +186,7 @@ asio::awaitable<void> Session::run(SessionContext context) {
     // Handlers may take as long as their commands do.
     deadline_.expire_never();
 
-    Response response;
+    response::Response response;
     bool keep_alive_wanted = false;
     unsigned version = 11;
     bool head = false;
@@ -202,13 +202,13 @@ asio::awaitable<void> Session::run(SessionContext context) {
       version = request.version();
       head = request.method() == http::verb::head;
     }
-    add_standard_headers(response);
+    response::add_standard_headers(response);
     cors::Cors::on_response(response);
     response.version(version);
     response.keep_alive(keep_alive_wanted && !closing_);
     const bool keep_going = response.keep_alive();
 
-    serialize(response, !head, wire);
+    response::serialize(response, !head, wire);
     deadline_.expire_after(keep_alive);
     co_await asio::async_write(socket_, asio::buffer(wire),
                                asio::redirect_error(asio::use_awaitable, error));

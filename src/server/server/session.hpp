@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "app_agent.hpp"
+#include "server/response/response.hpp"
 #include "server/server/connection_deadline.hpp"
 #include "server/server/request_memory.hpp"
-#include "server/server/response.hpp"
 #include "server/server/stop_signal.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shared_blocking_run.hpp"
@@ -57,7 +57,7 @@ class Session {
       RequestMemory::Share& memory, boost::system::error_code& error);
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
-  boost::asio::awaitable<Response> answer(
+  boost::asio::awaitable<response::Response> answer(
       SessionContext& context,
       const boost::beast::http::request<boost::beast::http::string_body>& request);
 
