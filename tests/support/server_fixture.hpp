@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "server/server/server.hpp"
 #include "support/http_client.hpp"
@@ -80,6 +82,16 @@ class ServerFixture : public ::testing::Test {
   std::string launcher_record() const { return base / "open.txt"; }
   std::string osascript() const { return base / "bin/osascript"; }
   std::string osascript_record() const { return base / "osascript.txt"; }
+
+  // Whether the fake osascript has started, which it records first, within a generous bound.
+  bool osascript_started() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!exists(osascript_record())) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
 
   app_agent::shell::Runtime& runtime() { return *runtime_; }
 
