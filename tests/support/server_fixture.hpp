@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <chrono>
 #include <future>
-#include <thread>
 
 #include "server/server/server.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -85,12 +84,7 @@ class ServerFixture : public ::testing::Test {
 
   // Whether the fake osascript has started, which it records first, within a generous bound.
   bool osascript_started() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!exists(osascript_record())) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return eventually([this] { return exists(osascript_record()); });
   }
 
   app_agent::shell::Runtime& runtime() { return *runtime_; }
