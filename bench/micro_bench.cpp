@@ -8,9 +8,9 @@
 
 #include "desktop_state/desktop_state.hpp"
 #include "server/cors/cors.hpp"
+#include "server/response/response.hpp"
 #include "server/routes/query_form.hpp"
 #include "server/server/default_catcher.hpp"
-#include "server/server/response.hpp"
 #include "util/path.hpp"
 
 namespace {
@@ -54,8 +54,8 @@ BENCHMARK(BuildCatcherAnswer);
 
 void FinishHeaders(benchmark::State& state) {
   for (auto _ : state) {
-    auto response = server::server::json_response(R"({"canOpen":true})");
-    server::server::add_standard_headers(response);
+    auto response = server::response::json_response(R"({"canOpen":true})");
+    server::response::add_standard_headers(response);
     server::cors::Cors::on_response(response);
     benchmark::DoNotOptimize(response);
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "check.hpp"
 
 namespace {

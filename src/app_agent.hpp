@@ -19,13 +19,16 @@ struct ServerState final : AppController {
   ServerState(shell::AppHandle app_handle, config::Config config, std::string app_location)
       : app_handle(std::move(app_handle)),
         config(std::move(config)),
-        app_location(std::move(app_location)) {}
+        app_location(std::move(app_location)),
+        desktop_state_file(config::desktop_state_file(this->config, this->app_location)) {}
 
   config::Config custom_config() const override { return config; }
 
   shell::AppHandle app_handle;
   config::Config config;
   std::string app_location;
+  // Resolved once, here: reading the state file needs this path and nothing else.
+  std::string desktop_state_file;
 };
 
 }  // namespace app_agent

@@ -35,7 +35,9 @@ TEST_F(Autostart, EnableTwiceRunsTwoScriptsDisableOne) {
   start();
   EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
   EXPECT_EQ(json_answer("/enable-autostart").first, succeeded);
-  const std::string enable = run_line(app_agent::shell::enable_script("BrelkoAppAgent", app_path));
+  const std::string enable =
+      run_line("make login item at end with properties {name:\"BrelkoAppAgent\",path:\"" +
+               app_path + "\",hidden:false}");
   EXPECT_EQ(scripts_run(), enable + enable);
   EXPECT_EQ(json_answer("/disable-autostart").first, succeeded);
   EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));

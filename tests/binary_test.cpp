@@ -6,6 +6,7 @@
 
 #include "shell/login_items.hpp"
 #include "support/agent_process.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
@@ -215,9 +216,10 @@ TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
   const auto executable = join(bundle, "Contents/MacOS/BrelkoAppAgent");
   write_file(executable, read_file(AGENT_BINARY), 0755);
   fake_osascript();
-  const std::string enable = "-e\ntell application \"System Events\" to " +
-                             app_agent::shell::enable_script("BrelkoAppAgent", canonical(bundle)) +
-                             "\nstdin:null\n";
+  const std::string enable =
+      "-e\ntell application \"System Events\" to make login item at end with properties "
+      "{name:\"BrelkoAppAgent\",path:\"" +
+      canonical(bundle) + "\",hidden:false}\nstdin:null\n";
 
   for (int start_count = 1; start_count <= 2; ++start_count) {
     SCOPED_TRACE(start_count);
@@ -244,7 +246,10 @@ TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {
   auto agent = start();
   ASSERT_TRUE(serving());
   auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
-  std::this_thread::sleep_for(300ms);
+  // The health check's query has started once the fake osascript has recorded it.
+  ASSERT_TRUE(eventually([this] {
+    return read_file(dir / "osascript.txt").find("every login item") != std::string::npos;
+  }));
   EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
   EXPECT_EQ(slow.get().body(),
             R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
@@ -271,7 +276,7 @@ TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStopAndItsCommandEndsWith
       // The connection is cut.
     }
   });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([this] { return !read_file(dir / "sleep.pid").empty(); }));
   const auto stop_requested = std::chrono::steady_clock::now();
   EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
   EXPECT_EQ(agent->wait_for_exit(10s), 1);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "server/cors/cors.hpp"
+#include "server/response/response.hpp"
 #include "server/server/default_catcher.hpp"
-#include "server/server/response.hpp"
 
 namespace app_agent::server::server {
 namespace {
@@ -38,12 +38,12 @@ TEST(DefaultCatcher, BodyIsStatusReasonAndTargetAsReceived) {
 }
 
 TEST(ResponseHeaders, MissingOnesAddedExistingOnesKept) {
-  auto response = json_response(R"({"canOpen":true})");
+  auto response = response::json_response(R"({"canOpen":true})");
   response.set(http::field::server, "custom");
   response.set("X-Frame-Options", "DENY");
   response.insert(http::field::access_control_allow_origin, "https://a.test");
   response.insert(http::field::access_control_allow_origin, "https://b.test");
-  add_standard_headers(response);
+  response::add_standard_headers(response);
   cors::Cors::on_response(response);
 
   EXPECT_EQ(response[http::field::server], "custom");

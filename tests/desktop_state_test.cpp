@@ -78,8 +78,9 @@ TEST(DesktopState, MissingFileGivesDefaultsAndOneLine) {
 
 TEST(DesktopState, AbsolutePathNamingAFolderGivesDefaultsSilently) {
   TempDir base;
-  auto state = test_support::make_state(base.path());
-  state.config.desktop_state_file_location = base.path();
+  auto config = test_support::make_state(base.path()).config;
+  config.desktop_state_file_location = base.path();
+  const ServerState state({}, config, "/nonexistent/location");
   LogCapture log;
   EXPECT_EQ(DesktopState::from_server_state(state), DesktopState{});
   EXPECT_EQ(log.text(), "");
@@ -88,8 +89,9 @@ TEST(DesktopState, AbsolutePathNamingAFolderGivesDefaultsSilently) {
 TEST(DesktopState, AbsoluteFileLocationIgnoresTheBase) {
   TempDir elsewhere;
   write_file(elsewhere / "state.json", R"({"protocol":"brelko"})");
-  auto state = test_support::make_state("/nonexistent/base");
-  state.config.desktop_state_file_location = (elsewhere / "state.json");
+  auto config = test_support::make_state("/nonexistent/base").config;
+  config.desktop_state_file_location = (elsewhere / "state.json");
+  const ServerState state({}, config, "/nonexistent/location");
   EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "brelko");
 }
 
@@ -122,10 +124,10 @@ TEST(DesktopState, EveryCallReadsTheFileAfresh) {
 }
 
 TEST(DesktopState, TildeBaseIsTakenLiterally) {
-  auto state = test_support::make_state("~/agent");
-  EXPECT_EQ(state_file_path(state), "~/agent/desktop.json");
-  state.config.location_base_path.reset();
-  EXPECT_EQ(state_file_path(state), "/nonexistent/location/desktop.json");
+  EXPECT_EQ(test_support::make_state("~/agent").desktop_state_file, "~/agent/desktop.json");
+  config::Config config;
+  EXPECT_EQ(ServerState({}, config, "/nonexistent/location").desktop_state_file,
+            "/nonexistent/location/desktop.json");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "application/log.hpp"
 #include "application/quoted.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::log {
 namespace {

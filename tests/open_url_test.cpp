@@ -124,7 +124,8 @@ TEST_F(OpenUrl, HungLauncherDoesNotStallOtherRequests) {
   write_fake_program(launcher(), launcher_record(), "sleep 3");
   start();
   auto slow = std::async(std::launch::async, [this] { return open("?path=x&user_id=u1"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The fake launcher records its arguments before it hangs.
+  ASSERT_TRUE(eventually([this] { return exists(launcher_record()); }));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(get(port, "/can-open?user_id=u1").body(), R"({"canOpen":true})");
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));

@@ -146,6 +146,31 @@ TEST_F(ServerRoutes, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/b)");
 }
 
+TEST_F(ServerRoutes, Http10RequestGetsAnHttp10AnswerAndKeepsAliveOnlyWhenAsked) {
+  start();
+  const std::string request =
+      "GET /health-check HTTP/1.0\r\nOrigin: " + std::string(web_origin) + "\r\n";
+  {
+    Connection connection(port);
+    connection.send_raw(request + "\r\n");
+    const Reply reply = connection.read_reply();
+    EXPECT_EQ(reply.version(), 10u);
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply.body(), R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+    EXPECT_EQ(reply.count("Connection"), 0u);
+    // A further request is not answered: the server has closed the connection.
+    boost::system::error_code ignored;
+    connection.socket().write_some(boost::asio::buffer(request + "\r\n"), ignored);
+    EXPECT_TRUE(connection.closed_by_server());
+  }
+  Connection connection(port);
+  connection.send_raw(request + "Connection: keep-alive\r\n\r\n");
+  const Reply reply = connection.read_reply();
+  EXPECT_EQ(reply.version(), 10u);
+  EXPECT_EQ(reply["Connection"], "keep-alive");
+  EXPECT_EQ(connection.get("/x").result_int(), 404u);
+}
+
 TEST_F(ServerRoutes, IdleOrSlowConnectionIsClosedAfterFiveSeconds) {
   start();
   Connection idle(port);
@@ -174,7 +199,7 @@ TEST_F(ServerRoutes, SlowCommandDelaysOnlyItsOwnRequest) {
   answer_osascript("BrelkoAppAgent", 0, 3);
   start();
   auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(osascript_started());
   const auto before = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(get(port, "/can-open?user_id=u").result_int(), 200u);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
@@ -229,11 +254,8 @@ TEST_F(ServerRoutes, QuitFromOutsideIsTheSameGracefulStop) {
   answer_osascript("BrelkoAppAgent", 0, 1);
   start();
   auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
-  // The request is in progress once the fake osascript has recorded its arguments.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!exists(osascript_record()) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The request is in progress once the fake osascript has started.
+  ASSERT_TRUE(osascript_started());
   outside_stop->request();
   outside_stop->request();  // a second quit changes nothing
   EXPECT_EQ(slow.get().result_int(), 200u);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::application {
 

@@ -6,10 +6,10 @@
 
 #include "application/app_location.hpp"
 #include "application/identity.hpp"
-#include "application/log.hpp"
 #include "application/logging_setup.hpp"
 #include "application/quoted.hpp"
 #include "config/load.hpp"
+#include "log/log.hpp"
 #include "server/server/server.hpp"
 #include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"
@@ -75,8 +75,7 @@ void run() {
   }
   std::string app_location = std::get<std::string>(std::move(location));
 
-  const std::string log_folder =
-      util::join(config.location_base_path.value_or(app_location), config.logs_dir_location);
+  const std::string log_folder = config::log_folder(config, app_location);
 
   const auto threshold = config::parse_level(config.log_level);
   if (!threshold) {

@@ -3,7 +3,21 @@
 #include <array>
 #include <utility>
 
+#include "util/path.hpp"
+
 namespace app_agent::config {
+
+std::string base_folder(const Config& config, const std::string& app_location) {
+  return config.location_base_path.value_or(app_location);
+}
+
+std::string log_folder(const Config& config, const std::string& app_location) {
+  return util::join(base_folder(config, app_location), config.logs_dir_location);
+}
+
+std::string desktop_state_file(const Config& config, const std::string& app_location) {
+  return util::join(base_folder(config, app_location), config.desktop_state_file_location);
+}
 
 std::optional<log::Level> parse_level(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, log::Level>, 6> levels{{

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::config {
 
@@ -19,6 +19,12 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 };
+
+// The folder the log folder and the state file are joined onto: `location_base_path` when set,
+// else the application location.
+std::string base_folder(const Config& config, const std::string& app_location);
+std::string log_folder(const Config& config, const std::string& app_location);
+std::string desktop_state_file(const Config& config, const std::string& app_location);
 
 // A level name in any ASCII letter case, untrimmed; nothing when it names no level.
 std::optional<log::Level> parse_level(std::string_view name);

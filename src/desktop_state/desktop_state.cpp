@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <variant>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
 #include "util/system_error.hpp"
@@ -154,14 +154,7 @@ std::variant<DesktopState, std::string> read_state(const std::string& file) {
 
 }  // namespace
 
-std::string state_file_path(const ServerState& state) {
-  const config::Config config = state.custom_config();
-  return util::join(config.location_base_path.value_or(state.app_location),
-                    config.desktop_state_file_location);
-}
-
-std::optional<DesktopState> DesktopState::from_server_state(const ServerState& state) {
-  const std::string path = state_file_path(state);
+std::optional<DesktopState> DesktopState::from_file(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     log::debug("desktop_state file not found");

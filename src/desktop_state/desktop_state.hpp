@@ -18,14 +18,19 @@ struct DesktopState {
   std::optional<std::string> executable_path;
   std::optional<std::string> protocol;
 
-  // The defaults when nothing exists at the file's path; the file's values over the defaults
-  // when it is valid; nothing when it exists but cannot be read or is not a valid state file.
-  static std::optional<DesktopState> from_server_state(const ServerState& state);
+  // The defaults when nothing exists at `path`; the file's values over the defaults when it is
+  // valid; nothing when it exists but cannot be read or is not a valid state file. When
+  // something other than a regular file (a folder, say) is at `path`, an absolute `path` gives the
+  // defaults, and a relative one is looked for in each folder above the working folder, nearest
+  // first, giving the defaults when none holds it. Nothing at `path` means no search at all.
+  static std::optional<DesktopState> from_file(const std::string& path);
+
+  // The state file the server was started with.
+  static std::optional<DesktopState> from_server_state(const ServerState& state) {
+    return from_file(state.desktop_state_file);
+  }
 
   bool operator==(const DesktopState&) const = default;
 };
-
-// The state file's path: the base folder joined with the configured location.
-std::string state_file_path(const ServerState& state);
 
 }  // namespace app_agent::desktop_state

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "shell/bundle.hpp"
 #include "shell/command_runner.hpp"
 #include "util/utf8.hpp"

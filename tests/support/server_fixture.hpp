@@ -7,6 +7,7 @@
 #include <future>
 
 #include "server/server/server.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -80,6 +81,11 @@ class ServerFixture : public ::testing::Test {
   std::string launcher_record() const { return base / "open.txt"; }
   std::string osascript() const { return base / "bin/osascript"; }
   std::string osascript_record() const { return base / "osascript.txt"; }
+
+  // Whether the fake osascript has started, which it records first, within a generous bound.
+  bool osascript_started() {
+    return eventually([this] { return exists(osascript_record()); });
+  }
 
   app_agent::shell::Runtime& runtime() { return *runtime_; }
 

@@ -14,7 +14,7 @@ std::variant<Cors, CorsError> Cors::guard(const ServerState& state,
   return CorsError::Invalid;
 }
 
-void Cors::on_response(server::Response& response) {
+void Cors::on_response(response::Response& response) {
   response.set(boost::beast::http::field::access_control_allow_origin, "*");
   response.set(boost::beast::http::field::vary, "Origin");
 }

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app_agent.hpp"
-#include "server/server/response.hpp"
+#include "server/response/response.hpp"
 
 namespace app_agent::server::cors {
 
@@ -19,7 +19,7 @@ struct Cors {
                                              std::optional<std::string_view> origin);
 
   // Sets `Access-Control-Allow-Origin: *` and `Vary: Origin`, replacing any earlier values.
-  static void on_response(server::Response& response);
+  static void on_response(response::Response& response);
 };
 
 }  // namespace app_agent::server::cors

@@ -1,51 +1,82 @@
 #include "server/routes/routes.hpp"
 
 #include <array>
+#include <optional>
+#include <string_view>
 
+#include "log/log.hpp"
 #include "server/command_result.hpp"
 #include "server/cors/cors.hpp"
 #include "server/routes/query_form.hpp"
-#include "server/server/default_catcher.hpp"
 #include "server/services/can_open/can_open.hpp"
 #include "server/services/disable_autostart/disable_autostart.hpp"
 #include "server/services/enable_autostart/enable_autostart.hpp"
 #include "server/services/health_check/health_check.hpp"
 #include "server/services/open_url/open_url.hpp"
+#include "shell/run_blocking.hpp"
 
 namespace app_agent::server::routes {
 namespace {
 
-std::string can_open(const RequestContext& context) {
-  auto user_id = single_form_field(context.query, "user_id");
+namespace http = boost::beast::http;
+
+// What a handler reads of its request.
+struct HandlerInput {
+  const ServerState& state;
+  std::string_view query;  // after the first "?", undecoded
+  const std::function<void()>& stop;
+};
+
+std::string can_open(const HandlerInput& input) {
+  auto user_id = single_form_field(input.query, "user_id");
   return services::can_open::CanOpenResult{
-      services::can_open::can_open(context.state, std::move(user_id))}
+      services::can_open::can_open(input.state, std::move(user_id))}
       .to_json();
 }
 
-std::string disable_autostart(const RequestContext& context) {
-  return CommandResult{services::disable_autostart::disable_autostart(context.state)}.to_json();
+std::string disable_autostart(const HandlerInput& input) {
+  return CommandResult{services::disable_autostart::disable_autostart(input.state)}.to_json();
 }
 
-std::string enable_autostart(const RequestContext& context) {
-  return CommandResult{services::enable_autostart::enable_autostart(context.state)}.to_json();
+std::string enable_autostart(const HandlerInput& input) {
+  return CommandResult{services::enable_autostart::enable_autostart(input.state)}.to_json();
 }
 
-std::string health_check(const RequestContext& context) {
-  return services::health_check::health_check(context.state).to_json();
+std::string health_check(const HandlerInput& input) {
+  return services::health_check::health_check(input.state).to_json();
 }
 
-std::string open_url(const RequestContext& context) {
+std::string open_url(const HandlerInput& input) {
   const services::open_url::OpenURLOptions options{
-      .path = single_form_field(context.query, "path"),
-      .user_id = single_form_field(context.query, "user_id"),
+      .path = single_form_field(input.query, "path"),
+      .user_id = single_form_field(input.query, "user_id"),
   };
-  return services::open_url::open_url(context.state, options).to_json();
+  return services::open_url::open_url(input.state, options).to_json();
 }
 
-std::string shutdown(const RequestContext& context) {
-  context.stop.trip();
+std::string shutdown(const HandlerInput& input) {
+  input.stop();
   return CommandResult{true}.to_json();
 }
+
+// Where a handler runs. Handlers that wait for a system command, which may take any time, run on
+// the pool of that command's kind; the others, like the guard, only read small local files and
+// run on the I/O thread.
+enum class Runs {
+  on_io_thread,
+  with_url_opener,
+  with_login_items,
+  // The login-item query: concurrent requests share one run and its answer.
+  with_login_item_query,
+};
+
+struct Route {
+  std::string_view name;
+  std::string_view path;
+  // The JSON body of the handler's answer.
+  std::string (*answer)(const HandlerInput&);
+  Runs runs;
+};
 
 constexpr std::array<Route, 6> table{{
     {"can_open", "/can-open", can_open, Runs::on_io_thread},
@@ -56,8 +87,6 @@ constexpr std::array<Route, 6> table{{
     {"shutdown", "/shutdown", shutdown, Runs::on_io_thread},
 }};
 
-}  // namespace
-
 const Route* find_route(std::string_view path) {
   for (const Route& route : table) {
     if (route.path == path) return &route;
@@ -65,15 +94,60 @@ const Route* find_route(std::string_view path) {
   return nullptr;
 }
 
-std::optional<server::Response> guard(const RequestContext& context) {
-  if (std::holds_alternative<cors::CorsError>(cors::Cors::guard(context.state, context.origin))) {
-    return server::default_catcher(403, context.target);
+std::optional<std::string_view> origin_of(const Request& request) {
+  if (const auto field = request.find(http::field::origin); field != request.end()) {
+    return field->value();
   }
   return std::nullopt;
 }
 
-server::Response handle(const Route& route, const RequestContext& context) {
-  return server::json_response(route.answer(context));
+// The handler's JSON body, from the thread its route runs on.
+boost::asio::awaitable<std::string> run_handler(const Context& context, const Route& route,
+                                                const HandlerInput& input) {
+  const auto handle = [&] { return route.answer(input); };
+  auto& login_items = context.runtime.blocking(shell::CommandKind::login_items);
+  switch (route.runs) {
+    case Runs::with_url_opener:
+      co_return co_await shell::run_blocking(
+          context.runtime.blocking(shell::CommandKind::url_opener), handle);
+    case Runs::with_login_items:
+      co_return co_await shell::run_blocking(login_items, handle);
+    case Runs::with_login_item_query:
+      co_return co_await context.login_item_query.run(login_items, handle);
+    case Runs::on_io_thread:
+      break;
+  }
+  co_return handle();
+}
+
+}  // namespace
+
+boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& request) {
+  const std::string_view target = request.target();
+  const auto question = target.find('?');
+  const Route* route = find_route(target.substr(0, question));
+  const bool get_or_head =
+      request.method() == http::verb::get || request.method() == http::verb::head;
+  if (route == nullptr || !get_or_head) co_return Answer{.status = 404, .json = {}};
+
+  const HandlerInput input{
+      .state = context.state,
+      .query =
+          question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
+      .stop = context.stop,
+  };
+  try {
+    if (std::holds_alternative<cors::CorsError>(
+            cors::Cors::guard(context.state, origin_of(request)))) {
+      co_return Answer{.status = 403, .json = {}};
+    }
+    // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.
+    std::string json = co_await run_handler(context, *route, input);
+    co_return Answer{.status = 200, .json = std::move(json)};
+  } catch (const std::exception& e) {
+    log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
+  }
+  co_return Answer{.status = 500, .json = {}};
 }
 
 }  // namespace app_agent::server::routes

@@ -1,49 +1,40 @@
 #pragma once
-// The route table: GET (and HEAD) on exact paths, each behind the cross-origin guard.
-#include <optional>
+// The route table and the one call every readable request goes through: route lookup, the
+// cross-origin guard, the choice of thread and the handler.
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <string_view>
 
 #include "app_agent.hpp"
-#include "server/server/response.hpp"
-#include "server/server/stop_signal.hpp"
+#include "shell/runtime.hpp"
+#include "shell/shared_blocking_run.hpp"
 
 namespace app_agent::server::routes {
 
-struct RequestContext {
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+// What the routes need from the server, for as long as a connection lasts.
+struct Context {
   const ServerState& state;
-  std::string_view target;  // as received
-  std::string_view query;   // after the first "?", undecoded
-  std::optional<std::string_view> origin;
-  server::StopSignal& stop;
+  shell::Runtime& runtime;
+  // The login-item query that concurrent requests share.
+  shell::SharedBlockingRun<std::string>& login_item_query;
+  // Trips the server's stop signal.
+  std::function<void()> stop;
 };
 
-// Where a handler runs. Handlers that wait for a system command, which may take any time, run on
-// the pool of that command's kind; the others, like the guard, only read small local files and
-// run on the I/O thread.
-enum class Runs {
-  on_io_thread,
-  with_url_opener,
-  with_login_items,
-  // The login-item query: concurrent requests share one run and its answer.
-  with_login_item_query,
+// A handler's JSON body with status 200, or only the status the catcher answers with.
+struct Answer {
+  std::uint16_t status = 200;
+  std::string json;
 };
 
-struct Route {
-  std::string_view name;
-  std::string_view path;
-  // The JSON body of the handler's answer.
-  std::string (*answer)(const RequestContext&);
-  Runs runs;
-};
-
-// The route whose path is exactly `path`, or nothing.
-const Route* find_route(std::string_view path);
-
-// The cross-origin guard: nothing when it admits the request, else the catcher's 403 answer.
-std::optional<server::Response> guard(const RequestContext& context);
-
-// The handler's answer; blocks while its service does.
-server::Response handle(const Route& route, const RequestContext& context);
+// GET and HEAD on the table's exact paths, behind the cross-origin guard: 404 for any other path
+// or method, 403 when the guard rejects the request, 500 (logged) when the handler throws or no
+// thread can take it. Resumes on the caller's executor whatever thread the handler ran on.
+boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& request);
 
 }  // namespace app_agent::server::routes

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 #include "server/server/session.hpp"
 #include "server/server/stop_signal.hpp"
 #include "shell/running_commands.hpp"
@@ -80,13 +80,18 @@ asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
 
 asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
-  co_await session->run({
-      .state = shared->state,
-      .runtime = shared->runtime,
-      .login_item_query = shared->login_item_query,
-      .stop = shared->stop,
+  // Made apart from the await: GCC 12 may destroy a braced temporary in a co_await twice.
+  SessionContext context{
+      .routes =
+          {
+              .state = shared->state,
+              .runtime = shared->runtime,
+              .login_item_query = shared->login_item_query,
+              .stop = [stop = &shared->stop] { stop->trip(); },
+          },
       .request_memory = shared->request_memory,
-  });
+  };
+  co_await session->run(std::move(context));
   std::lock_guard lock(shared->mutex);
   shared->sessions.erase(session);
   if (shared->sessions.empty() && shared->stopping) {

@@ -10,11 +10,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <string_view>
 
-#include "application/log.hpp"
 #include "server/cors/cors.hpp"
-#include "server/routes/routes.hpp"
 #include "server/server/default_catcher.hpp"
-#include "shell/run_blocking.hpp"
 
 namespace app_agent::server::server {
 
@@ -53,25 +50,6 @@ std::optional<std::uint16_t> status_for_read_error(const boost::system::error_co
   return 400;
 }
 
-// The handler's JSON body, from the thread its route runs on.
-asio::awaitable<std::string> run_handler(SessionContext& context, const routes::Route& route,
-                                         const routes::RequestContext& request) {
-  const auto handle = [&] { return route.answer(request); };
-  auto& login_items = context.runtime.blocking(shell::CommandKind::login_items);
-  switch (route.runs) {
-    case routes::Runs::with_url_opener:
-      co_return co_await shell::run_blocking(
-          context.runtime.blocking(shell::CommandKind::url_opener), handle);
-    case routes::Runs::with_login_items:
-      co_return co_await shell::run_blocking(login_items, handle);
-    case routes::Runs::with_login_item_query:
-      co_return co_await context.login_item_query.run(login_items, handle);
-    case routes::Runs::on_io_thread:
-      break;
-  }
-  co_return handle();
-}
-
 }  // namespace
 
 void Session::tell_to_close() {
@@ -88,37 +66,13 @@ void Session::cut() {
   deadline_.stop();
 }
 
-asio::awaitable<Response> Session::answer(SessionContext& context,
-                                          const http::request<http::string_body>& request) {
-  const std::string_view target = request.target();
+asio::awaitable<response::Response> Session::answer(SessionContext& context,
+                                                    const routes::Request& request) {
+  // A method the HTTP library does not know is a request it cannot read.
   if (request.method() == http::verb::unknown) co_return default_catcher(400, "/");
-
-  const auto question = target.find('?');
-  const std::string_view path = target.substr(0, question);
-  const routes::Route* route = routes::find_route(path);
-  const bool get_or_head =
-      request.method() == http::verb::get || request.method() == http::verb::head;
-  if (route == nullptr || !get_or_head) co_return default_catcher(404, target);
-
-  std::optional<std::string_view> origin;
-  if (const auto field = request.find(http::field::origin); field != request.end()) {
-    origin = field->value();
-  }
-  const routes::RequestContext request_context{
-      .state = context.state,
-      .target = target,
-      .query =
-          question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
-      .origin = origin,
-      .stop = context.stop,
-  };
-  try {
-    if (auto rejected = routes::guard(request_context)) co_return std::move(*rejected);
-    co_return json_response(co_await run_handler(context, *route, request_context));
-  } catch (const std::exception& e) {
-    log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
-  }
-  co_return default_catcher(500, target);
+  routes::Answer routed = co_await routes::dispatch(context.routes, request);
+  if (routed.status != 200) co_return default_catcher(routed.status, request.target());
+  co_return response::json_response(std::move(routed.json));
 }
 
 asio::awaitable<void> Session::read_request(beast::flat_buffer& buffer,
@@ -186,7 +140,7 @@ asio::awaitable<void> Session::run(SessionContext context) {
     // Handlers may take as long as their commands do.
     deadline_.expire_never();
 
-    Response response;
+    response::Response response;
     bool keep_alive_wanted = false;
     unsigned version = 11;
     bool head = false;
@@ -202,13 +156,13 @@ asio::awaitable<void> Session::run(SessionContext context) {
       version = request.version();
       head = request.method() == http::verb::head;
     }
-    add_standard_headers(response);
+    response::add_standard_headers(response);
     cors::Cors::on_response(response);
     response.version(version);
     response.keep_alive(keep_alive_wanted && !closing_);
     const bool keep_going = response.keep_alive();
 
-    serialize(response, !head, wire);
+    response::serialize(response, !head, wire);
     deadline_.expire_after(keep_alive);
     co_await asio::async_write(socket_, asio::buffer(wire),
                                asio::redirect_error(asio::use_awaitable, error));

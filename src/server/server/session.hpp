@@ -8,13 +8,10 @@
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
 
-#include "app_agent.hpp"
+#include "server/response/response.hpp"
+#include "server/routes/routes.hpp"
 #include "server/server/connection_deadline.hpp"
 #include "server/server/request_memory.hpp"
-#include "server/server/response.hpp"
-#include "server/server/stop_signal.hpp"
-#include "shell/runtime.hpp"
-#include "shell/shared_blocking_run.hpp"
 
 namespace app_agent::server::server {
 
@@ -23,11 +20,7 @@ inline constexpr std::chrono::seconds keep_alive{5};
 
 // Everything a connection needs from its server.
 struct SessionContext {
-  const ServerState& state;
-  shell::Runtime& runtime;
-  // The login-item query that concurrent requests share.
-  shell::SharedBlockingRun<std::string>& login_item_query;
-  StopSignal& stop;
+  routes::Context routes;
   RequestMemory& request_memory;
 };
 
@@ -57,9 +50,8 @@ class Session {
       RequestMemory::Share& memory, boost::system::error_code& error);
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
-  boost::asio::awaitable<Response> answer(
-      SessionContext& context,
-      const boost::beast::http::request<boost::beast::http::string_body>& request);
+  boost::asio::awaitable<response::Response> answer(SessionContext& context,
+                                                    const routes::Request& request);
 
   boost::asio::ip::tcp::socket socket_;
   ConnectionDeadline deadline_;

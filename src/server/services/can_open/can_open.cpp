@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "application/log.hpp"
 #include "desktop_state/desktop_state.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::server::services::can_open {
 namespace {

@@ -1,6 +1,6 @@
 #include "server/services/disable_autostart/disable_autostart.hpp"
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::server::services::disable_autostart {
 

@@ -1,6 +1,6 @@
 #include "server/services/enable_autostart/enable_autostart.hpp"
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::server::services::enable_autostart {
 

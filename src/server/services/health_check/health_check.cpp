@@ -3,7 +3,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
-#include "application/log.hpp"
+#include "log/log.hpp"
 
 namespace app_agent::server::services::health_check {
 

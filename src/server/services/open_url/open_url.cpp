@@ -1,7 +1,7 @@
 #include "server/services/open_url/open_url.hpp"
 
-#include "application/log.hpp"
 #include "desktop_state/desktop_state.hpp"
+#include "log/log.hpp"
 #include "server/services/can_open/can_open.hpp"
 
 namespace app_agent::server::services::open_url {

@@ -1,11 +1,11 @@
 #pragma once
-// The response conventions every answer follows.
+// The answer every request gets: its type, its standard headers and its form on the wire.
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <string>
 #include <string_view>
 
-namespace app_agent::server::server {
+namespace app_agent::server::response {
 
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
@@ -25,4 +25,4 @@ void serialize(const Response& response, bool with_body, std::string& out);
 // "Tue, 15 Dec 2026 02:45:06 GMT" for the current second.
 std::string http_date();
 
-}  // namespace app_agent::server::server
+}  // namespace app_agent::server::response

@@ -1,14 +1,14 @@
-#include "server/server/response.hpp"
+#include "server/response/response.hpp"
 
 #include <fmt/format.h>
 #include <array>
 #include <chrono>
 #include <ctime>
 
-#include "application/log.hpp"
-#include "server/server/default_catcher.hpp"
+#include "log/log.hpp"
+#include "server/response/reason_phrase.hpp"
 
-namespace app_agent::server::server {
+namespace app_agent::server::response {
 
 namespace http = boost::beast::http;
 
@@ -80,4 +80,4 @@ std::string http_date() {
   return cached;
 }
 
-}  // namespace app_agent::server::server
+}  // namespace app_agent::server::response

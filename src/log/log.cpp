@@ -1,4 +1,4 @@
-#include "application/log.hpp"
+#include "log/log.hpp"
 
 #include <spdlog/logger.h>
 
