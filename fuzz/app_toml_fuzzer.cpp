@@ -49,21 +49,21 @@ std::string as_toml(const Config& config) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content = fuzz::as_text(data, size);
   const auto loaded = load_with_file("/etc/App.toml", content, {});
-  if (const auto* error = std::get_if<LoadError>(&loaded)) {
-    check(error->description.find("TOML file /etc/App.toml") != std::string::npos,
+  if (!loaded) {
+    check(loaded.error().text.find("TOML file /etc/App.toml") != std::string::npos,
           "a load error names the file");
     return 0;
   }
-  const Config& config = std::get<Config>(loaded);
+  const Config& config = *loaded;
 
   const auto reloaded = load_with_file("/etc/App.toml", as_toml(config), {});
-  check(std::holds_alternative<Config>(reloaded) && std::get<Config>(reloaded) == config,
+  check(reloaded && *reloaded == config,
         "a loaded Config written as TOML loads the same");
 
   const auto overridden = load_with_file("/etc/App.toml", content, {"APP_AGENT_SERVER_PORT=1"});
   Config expected = config;
   expected.server_port = 1;
-  check(std::holds_alternative<Config>(overridden) && std::get<Config>(overridden) == expected,
+  check(overridden && *overridden == expected,
         "the environment wins over the file");
   return 0;
 }

@@ -11,15 +11,15 @@ namespace {
 using namespace app_agent::config;
 using fuzz::check;
 
-using Loaded = std::variant<Config, LoadError>;
+using Loaded = app_agent::util::Result<Config>;
 
 Loaded load_entry(const std::string& entry) {
   return load_with_file("App.toml", "", {std::string(env_prefix) + entry});
 }
 
 bool same_outcome(const Loaded& a, const Loaded& b) {
-  if (a.index() != b.index()) return false;
-  return std::holds_alternative<LoadError>(a) || std::get<Config>(a) == std::get<Config>(b);
+  if (a.has_value() != b.has_value()) return false;
+  return !a || *a == *b;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -63,9 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input = input.substr(0, input.find('\0'));
   const std::string entry(input);
   const Loaded loaded = load_entry(entry);
-  if (const auto* error = std::get_if<LoadError>(&loaded)) {
-    check(!error->description.empty(), "a load error gives its reason");
-  }
+  if (!loaded) check(!loaded.error().text.empty(), "a load error gives its reason");
 
   const auto equals = input.find('=');
   const std::string_view name = input.substr(0, equals);
@@ -74,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string recased = swapped_case(name) + std::string(input.substr(name.size()));
   check(same_outcome(load_entry(recased), loaded), "the name's letter case does not matter");
 
-  if (const auto* config = std::get_if<Config>(&loaded); config && equals != std::string::npos) {
+  if (const Config* config = loaded ? &*loaded : nullptr; config && equals != std::string::npos) {
     if (const std::string* setting = text_setting(*config, name)) {
       const std::string_view typed = trimmed(value);
       const bool quoted = typed.starts_with('"') || typed.starts_with('\'');

@@ -66,7 +66,7 @@ class Agent {
   // serves nor stops in time.
   bool restart_if_stopped(std::chrono::seconds wait) {
     if (served_.wait_for(wait) != std::future_status::ready) return false;
-    check(!served_.get(), "a stop is orderly");
+    check(served_.get().has_value(), "a stop is orderly");
     runtime_.reset();
     start();
     return true;
@@ -77,15 +77,15 @@ class Agent {
     runtime_ = std::make_unique<app_agent::shell::Runtime>(2);
     std::promise<std::uint16_t> bound;
     auto bound_port = bound.get_future();
-    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto result = std::make_shared<std::promise<app_agent::util::Result<>>>();
     served_ = result->get_future();
     boost::asio::co_spawn(
         runtime_->context(),
         app_agent::server::server::serve(test_support::make_state(base_.path()), *runtime_,
                                          [&bound](std::uint16_t port) { bound.set_value(port); }),
-        [result](std::exception_ptr failure, std::optional<std::string> error) {
-          if (failure) error = "the server task threw";
-          result->set_value(std::move(error));
+        [result](std::exception_ptr failure, app_agent::util::Result<> served) {
+          if (failure) served = app_agent::util::Error{"the server task threw"};
+          result->set_value(std::move(served));
         });
     port_ = bound_port.get();
     handlers_.restore();
@@ -94,7 +94,7 @@ class Agent {
   SignalHandlers handlers_;
   test_support::TempDir base_;
   std::unique_ptr<app_agent::shell::Runtime> runtime_;
-  std::future<std::optional<std::string>> served_;
+  std::future<app_agent::util::Result<>> served_;
   std::uint16_t port_ = 0;
 };
 

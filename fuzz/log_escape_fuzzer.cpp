@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "log/log.hpp"
 #include "check.hpp"
+#include "log/log.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@ TEST(AppLocation, BundleRuleKeepsItsDotDots) {
   };
   for (const auto& [executable, expected] : cases) {
     const auto location = compute_app_location(executable);
-    ASSERT_TRUE(std::holds_alternative<std::string>(location)) << executable;
-    EXPECT_EQ(std::get<std::string>(location), expected) << executable;
+    ASSERT_TRUE(location.has_value()) << executable;
+    EXPECT_EQ(*location, expected) << executable;
   }
 }
 
@@ -34,8 +34,8 @@ TEST(AppLocation, FailuresNameTheirStep) {
   };
   for (const auto& [executable, message] : cases) {
     const auto location = compute_app_location(executable);
-    ASSERT_TRUE(std::holds_alternative<StartupError>(location)) << executable;
-    EXPECT_EQ(std::get<StartupError>(location).message, message);
+    ASSERT_FALSE(location.has_value()) << executable;
+    EXPECT_EQ(location.error().message, message);
   }
 }
 

@@ -21,7 +21,7 @@ TEST(CommandRunner, CapturesBothStreamsWithoutDeadlock) {
        .arguments = {"-c",
                      "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero >&2; exit 3"},
        .capture_output = true});
-  const auto& finished = std::get<Finished>(result);
+  const auto& finished = result.value();
   EXPECT_EQ(finished.standard_output.size(), 300000u);
   EXPECT_EQ(finished.standard_error.size(), 300000u);
   EXPECT_EQ(exit_code(finished.wait_status), 3);
@@ -40,7 +40,7 @@ TEST(CommandRunner, ChildGetsNullInputAndNoDescriptorOfOurs) {
                    .search_path = true,
                    .capture_output = true});
   ::close(ours);
-  const auto& output = std::get<Finished>(result).standard_output;
+  const auto& output = result.value().standard_output;
   EXPECT_EQ(output.substr(0, output.find('\n')), "null");
   // 0, 1, 2 and the descriptor `ls` opens to read the folder.
   EXPECT_EQ(output.substr(output.find('\n') + 1), "0 1 2 3 ");
@@ -48,10 +48,10 @@ TEST(CommandRunner, ChildGetsNullInputAndNoDescriptorOfOurs) {
 
 TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {
   const auto missing = run_command({.program = "/nonexistent/program", .arguments = {}});
-  EXPECT_EQ(std::get<std::string>(missing), util::system_error_text(ENOENT));
+  EXPECT_EQ(missing.error().text, util::system_error_text(ENOENT));
   const auto not_on_path =
       run_command({.program = "no-such-program-anywhere", .arguments = {}, .search_path = true});
-  EXPECT_EQ(std::get<std::string>(not_on_path), util::system_error_text(ENOENT));
+  EXPECT_EQ(not_on_path.error().text, util::system_error_text(ENOENT));
 }
 
 TEST(UrlOpener, ScopeCheckedBeforeAnythingRuns) {
@@ -59,12 +59,12 @@ TEST(UrlOpener, ScopeCheckedBeforeAnythingRuns) {
   const auto record = root / "record.txt";
   test_support::write_fake_program(root / "open", record, "exit 1");
   const UrlOpener opener("^brelko://", (root / "open"));
-  EXPECT_EQ(opener.open("other://x"),
+  EXPECT_EQ(opener.open("other://x").error().text,
             "shell error: failed to open: Scoped command argument at position 0 was found, but "
             "failed regex validation ^brelko://");
-  EXPECT_EQ(opener.open("BRELKO://x").has_value(), true);
+  EXPECT_FALSE(opener.open("BRELKO://x").has_value());
   EXPECT_FALSE(test_support::exists(record));
-  EXPECT_EQ(opener.open("brelko://a b"),
+  EXPECT_EQ(opener.open("brelko://a b").error().text,
             "shell error: failed to open: Scoped shell IO error: Launcher failed with exit status "
             "1 (raw wait status 256)");
   EXPECT_EQ(test_support::read_file(record), "brelko://a b\nstdin:null\n");

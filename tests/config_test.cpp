@@ -82,32 +82,69 @@ TEST(ConfigLoad, LayersMergeWithLaterWinning) {
     test_support::make_folders(working);
     if (!test.toml.empty()) write_file(root / "App.toml", test.toml);
     const auto loaded = load(working, test.environment);
-    ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;
-    EXPECT_EQ(std::get<Config>(loaded), test.expected);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+    EXPECT_EQ(*loaded, test.expected);
   }
 }
 
-TEST(ConfigLoad, WrongTypesAndRangesFail) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"", {"APP_AGENT_SERVER_PORT=70000"}},
-      {"", {"APP_AGENT_SERVER_PORT=-1"}},
-      {"", {"APP_AGENT_SERVER_PORT=abc"}},
-      {"", {"APP_AGENT_SERVER_PORT=1.5"}},
-      {"", {"APP_AGENT_LOG_LEVEL=1"}},
-      {"", {"APP_AGENT_LOG_LEVEL=true"}},
-      {"", {"APP_AGENT_LOGS_DIR_LOCATION=[1, 2]"}},
-      {"", {"APP_AGENT_SERVER_PORT.X=1"}},
-      {"server_port = \"42950\"\n", {}},
-      {"location_base_path = 3\n", {}},
-      {"this is not toml\n", {}},
+TEST(ConfigLoad, WrongTypesAndRangesFailNamingKeyLayerAndValue) {
+  const std::string environment_layer = "environment variable(s) with prefix APP_AGENT_";
+  const std::string port = "invalid value for key \"server_port\" in ";
+  const std::string port_range = ", expected an integer from 0 to 65535";
+  struct Case {
+    std::string toml;
+    std::vector<std::string> environment;
+    std::string expected;  // "{file}" stands for the App.toml's path
   };
-  for (const auto& [toml, environment] : cases) {
-    SCOPED_TRACE(toml + (environment.empty() ? "" : environment.front()));
+  const std::vector<Case> cases = {
+      {"",
+       {"APP_AGENT_SERVER_PORT=70000"},
+       port + environment_layer + ": found integer 70000" + port_range},
+      {"",
+       {"APP_AGENT_SERVER_PORT=-1"},
+       port + environment_layer + ": found integer -1" + port_range},
+      {"",
+       {"APP_AGENT_SERVER_PORT=abc"},
+       port + environment_layer + ": found text \"abc\"" + port_range},
+      {"",
+       {"APP_AGENT_SERVER_PORT=1.5"},
+       port + environment_layer + ": found decimal 1.5" + port_range},
+      {"", {"APP_AGENT_SERVER_PORT.X=1"}, port + environment_layer + ": found map" + port_range},
+      {"",
+       {"APP_AGENT_LOG_LEVEL=1"},
+       "invalid value for key \"log_level\" in " + environment_layer +
+           ": found integer 1, expected a text"},
+      {"",
+       {"APP_AGENT_LOG_LEVEL=true"},
+       "invalid value for key \"log_level\" in " + environment_layer +
+           ": found boolean true, expected a text"},
+      {"",
+       {"APP_AGENT_LOGS_DIR_LOCATION=[1, 2]"},
+       "invalid value for key \"logs_dir_location\" in " + environment_layer +
+           ": found list, expected a text"},
+      {"server_port = \"42950\"\n",
+       {},
+       port + "TOML file {file}: found text \"42950\"" + port_range},
+      {"location_base_path = 3\n",
+       {},
+       "invalid value for key \"location_base_path\" in TOML file {file}: found integer 3, "
+       "expected a text"},
+      {"this is not toml\n",
+       {},
+       "TOML file {file}: Error while parsing key-value pair: expected '=', saw 'i' (line 1, "
+       "column 6)"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.toml + (test.environment.empty() ? "" : test.environment.front()));
     TempDir root;
-    if (!toml.empty()) write_file(root / "App.toml", toml);
-    const auto loaded = load(root.path(), environment);
-    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
-    EXPECT_FALSE(std::get<LoadError>(loaded).description.empty());
+    if (!test.toml.empty()) write_file(root / "App.toml", test.toml);
+    const auto loaded = load(root.path(), test.environment);
+    ASSERT_FALSE(loaded.has_value());
+    std::string expected = test.expected;
+    if (const auto at = expected.find("{file}"); at != std::string::npos) {
+      expected.replace(at, 6, root / "App.toml");
+    }
+    EXPECT_EQ(loaded.error().text, expected);
   }
 }
 
@@ -120,8 +157,8 @@ TEST(ConfigLoad, MalformedTomlInTheEnvironmentIsPlainText) {
     SCOPED_TRACE(value);
     TempDir root;
     const auto loaded = load(root.path(), {"APP_AGENT_LOG_LEVEL=" + value});
-    ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;
-    EXPECT_EQ(std::get<Config>(loaded).log_level, value);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+    EXPECT_EQ(loaded->log_level, value);
   }
 }
 
@@ -131,9 +168,8 @@ TEST(ConfigLoad, MalformedTomlInTheFileIsALoadError) {
     TempDir root;
     write_file(root / "App.toml", "log_level = " + value + "\n");
     const auto loaded = load(root.path(), {});
-    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
-    EXPECT_EQ(std::get<LoadError>(loaded).description.rfind("TOML file ", 0), 0u)
-        << std::get<LoadError>(loaded).description;
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text.rfind("TOML file ", 0), 0u) << loaded.error().text;
   }
 }
 
@@ -153,8 +189,8 @@ TEST(ConfigLoad, OverDeepKeysAreLoadErrors) {
     TempDir root;
     if (!toml.empty()) write_file(root / "App.toml", toml);
     const auto loaded = load(root.path(), environment);
-    ASSERT_TRUE(std::holds_alternative<LoadError>(loaded));
-    const auto& description = std::get<LoadError>(loaded).description;
+    ASSERT_FALSE(loaded.has_value());
+    const auto& description = loaded.error().text;
     EXPECT_NE(description.find(environment.empty() ? "TOML file" : "environment variable"),
               std::string::npos)
         << description;
@@ -166,25 +202,28 @@ TEST(ConfigLoad, OverDeepTypedValueIsPlainText) {
   TempDir root;
   const std::string value = "{" + dotted_key(30'000) + " = 1}";
   const auto loaded = load(root.path(), {"APP_AGENT_LOGS_DIR_LOCATION=" + value});
-  ASSERT_TRUE(std::holds_alternative<Config>(loaded)) << std::get<LoadError>(loaded).description;
-  EXPECT_EQ(std::get<Config>(loaded).logs_dir_location, value);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+  EXPECT_EQ(loaded->logs_dir_location, value);
 }
 
 TEST(ConfigLoad, ErrorNamesKeyAndLayer) {
   TempDir root;
   const auto loaded = load(root.path(), {"APP_AGENT_SERVER_PORT=abc"});
-  const auto& description = std::get<LoadError>(loaded).description;
+  const auto& description = loaded.error().text;
   EXPECT_NE(description.find("server_port"), std::string::npos) << description;
   EXPECT_NE(description.find("environment"), std::string::npos) << description;
 }
 
 TEST(ConfigLevel, ParsesNamesIgnoringCaseOnly) {
-  EXPECT_EQ(parse_level("Debug"), log::Level::debug);
-  EXPECT_EQ(parse_level("OFF"), log::Level::off);
-  EXPECT_EQ(parse_level("trace"), log::Level::trace);
-  EXPECT_EQ(parse_level("wArN"), log::Level::warn);
+  EXPECT_EQ(parse_level("Debug").value(), log::Level::debug);
+  EXPECT_EQ(parse_level("OFF").value(), log::Level::off);
+  EXPECT_EQ(parse_level("trace").value(), log::Level::trace);
+  EXPECT_EQ(parse_level("wArN").value(), log::Level::warn);
   for (const char* bad : {"verbose", "", " info", "info ", "information"}) {
-    EXPECT_EQ(parse_level(bad), std::nullopt) << bad;
+    EXPECT_EQ(parse_level(bad).error().text,
+              "attempted to convert a string that doesn't match an existing log level: " +
+                  std::string(bad))
+        << bad;
   }
 }
 

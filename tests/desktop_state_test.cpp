@@ -99,7 +99,7 @@ TEST(DesktopState, RelativePathNamingAFolderIsLookedForInEnclosingFolders) {
   TempDir root;
   test_support::make_folders(root / "work/base/desktop.json");
   write_file(root / "base/desktop.json", R"({"protocol":"found"})");
-  const auto previous = std::get<std::string>(util::working_folder());
+  const auto previous = util::working_folder().value();
   ASSERT_EQ(::chdir((root / "work").c_str()), 0);
   const auto state = DesktopState::from_server_state(test_support::make_state("base"));
   ASSERT_EQ(::chdir(previous.c_str()), 0);

@@ -54,12 +54,11 @@ TEST(LoginItemAppPath, BundleOrExecutableMadeCanonical) {
 
   // The temporary folder may itself lie behind a link (/tmp, /var on macOS).
   const auto canonical_root = test_support::canonical(root.path());
-  EXPECT_EQ(std::get<std::string>(login_item_app_path(executable, "BrelkoAppAgent")),
+  EXPECT_EQ(login_item_app_path(executable, "BrelkoAppAgent").value(),
             join(canonical_root, "BrelkoAppAgent.app"));
-  EXPECT_EQ(std::get<std::string>(
-                login_item_app_path(root / "link/tools/../tools/agent", "BrelkoAppAgent")),
+  EXPECT_EQ(login_item_app_path(root / "link/tools/../tools/agent", "BrelkoAppAgent").value(),
             join(canonical_root, "tools/agent"));
-  EXPECT_EQ(std::get<util::PathError>(login_item_app_path(root / "missing", "BrelkoAppAgent")).text,
+  EXPECT_EQ(login_item_app_path(root / "missing", "BrelkoAppAgent").error().text,
             "cannot resolve " + (root / "missing") + ": " + util::system_error_text(ENOENT));
 
   EXPECT_EQ(LoginItems(join(canonical_root, "BrelkoAppAgent.app")).name(), "BrelkoAppAgent");
@@ -71,9 +70,9 @@ TEST(LoginItems, EnableChecksThePathBeforeRunningAnything) {
   const auto record = root / "record.txt";
   test_support::write_fake_program(root / "osascript", record, "exit 0");
   const LoginItems missing("/nonexistent/BrelkoAppAgent.app", (root / "osascript"));
-  EXPECT_EQ(missing.enable(), "app path does not exist");
+  EXPECT_EQ(missing.enable().error().text, "app path does not exist");
   EXPECT_FALSE(test_support::exists(record));
-  EXPECT_EQ(missing.disable(), std::nullopt);
+  EXPECT_TRUE(missing.disable().has_value());
   EXPECT_TRUE(test_support::exists(record));
 }
 

@@ -64,30 +64,30 @@ TEST(Path, CanonicalResolvesLinksAndDotDots) {
   TempDir root;
   test_support::make_folders(root / "real/inner");
   ASSERT_EQ(::symlink((root / "real").c_str(), (root / "link").c_str()), 0);
-  const std::string real = std::get<std::string>(canonical(root / "real"));
+  const std::string real = canonical(root / "real").value();
   EXPECT_TRUE(is_absolute(real));
-  EXPECT_EQ(std::get<std::string>(canonical(root / "link/inner/..")), real);
-  EXPECT_EQ(std::get<std::string>(canonical(root / "real/./inner")), join(real, "inner"));
-  EXPECT_EQ(std::get<PathError>(canonical(root / "missing")).text, system_error_text(ENOENT));
+  EXPECT_EQ(canonical(root / "link/inner/..").value(), real);
+  EXPECT_EQ(canonical(root / "real/./inner").value(), join(real, "inner"));
+  EXPECT_EQ(canonical(root / "missing").error().text, system_error_text(ENOENT));
 }
 
 TEST(Path, CreateFoldersMakesEveryMissingLevel) {
   TempDir root;
-  EXPECT_EQ(create_folders(root / "a/b//c/"), std::nullopt);
+  EXPECT_TRUE(create_folders(root / "a/b//c/").has_value());
   EXPECT_TRUE(test_support::exists(root / "a/b/c"));
-  EXPECT_EQ(create_folders(root / "a/b"), std::nullopt);  // already there
+  EXPECT_TRUE(create_folders(root / "a/b").has_value());  // already there
   test_support::write_file(root / "file", "");
-  EXPECT_EQ(create_folders(root / "file")->text, system_error_text(ENOTDIR));
-  EXPECT_EQ(create_folders(root / "file/below")->text, system_error_text(ENOTDIR));
+  EXPECT_EQ(create_folders(root / "file").error().text, system_error_text(ENOTDIR));
+  EXPECT_EQ(create_folders(root / "file/below").error().text, system_error_text(ENOTDIR));
 }
 
 TEST(Path, WorkingFolderIsWhereTheProcessStands) {
   TempDir root;
-  const std::string previous = std::get<std::string>(working_folder());
+  const std::string previous = working_folder().value();
   ASSERT_EQ(::chdir(root.path().c_str()), 0);
   const auto here = working_folder();
   ASSERT_EQ(::chdir(previous.c_str()), 0);
-  EXPECT_EQ(std::get<std::string>(here), test_support::canonical(root.path()));
+  EXPECT_EQ(here.value(), test_support::canonical(root.path()));
 }
 
 }  // namespace

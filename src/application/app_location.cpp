@@ -6,7 +6,8 @@
 
 namespace app_agent::application {
 
-std::variant<std::string, StartupError> compute_app_location(const std::string& executable) {
+boost::system::result<std::string, StartupError> compute_app_location(
+    const std::string& executable) {
   const std::string_view name = util::file_name(executable);
   if (name.empty() || name == "." || name == "..") {
     return StartupError{"error while getting executable file name", ""};
@@ -16,8 +17,10 @@ std::variant<std::string, StartupError> compute_app_location(const std::string& 
   const std::string folder(util::parent(executable));
   if (folder.empty()) return StartupError{"error while getting app location", ""};
 
-  if (shell::runs_from_bundle(executable, name)) return util::join(folder, "../../..");
-  return folder;
+  if (shell::runs_from_bundle(executable, name)) {
+    return {boost::system::in_place_value, util::join(folder, "../../..")};
+  }
+  return {boost::system::in_place_value, folder};
 }
 
 }  // namespace app_agent::application

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/file_status.hpp"
 #include "util/path.hpp"
 #include "util/system_error.hpp"
 
@@ -53,42 +54,46 @@ class ReportingSink final : public spdlog::sinks::sink {
   bool flush_each_;
 };
 
-// An over-size log from earlier runs is deleted; the size rule applies only here.
-std::optional<std::string> apply_size_rule(const std::string& file) {
+// An over-size log from earlier runs is deleted; the size rule applies only here. `lstat` asks
+// whether anything is at the path, a dangling link included; the size is then taken from the file
+// as opened (links followed), so a file that cannot be opened stops start-up instead of being
+// passed over, and the size measured is that of the file the logger will append to.
+util::Result<> apply_size_rule(const std::string& file) {
   struct stat status {};
-  if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
+  if (::lstat(file.c_str(), &status) != 0) return {};
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "failed to open log file " + file + ": " + util::system_error_text(errno);
+  if (fd < 0)
+    return util::Error{"failed to open log file " + file + ": " + util::system_error_text(errno)};
   const bool measured = ::fstat(fd, &status) == 0;
   const int measure_error = errno;
   ::close(fd);
   if (!measured) {
-    return "failed to measure log file " + file + ": " + util::system_error_text(measure_error);
+    return util::Error{"failed to measure log file " + file + ": " +
+                       util::system_error_text(measure_error)};
   }
   if (static_cast<std::uintmax_t>(status.st_size) > log_size_limit && ::unlink(file.c_str()) != 0) {
-    return "failed to delete log file " + file + ": " + util::system_error_text(errno);
+    return util::Error{"failed to delete log file " + file + ": " + util::system_error_text(errno)};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> set_up_logging(const std::string& folder, log::Level threshold,
-                                          std::string_view product_name) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) {
-    if (auto error = util::create_folders(folder)) {
-      return "failed to create log folder " + folder + ": " + error->text;
+util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
+                              std::string_view product_name) {
+  if (!util::file_status(folder).exists) {
+    if (auto made = util::create_folders(folder); !made) {
+      return util::Error{"failed to create log folder " + folder + ": " + made.error().text};
     }
   }
   const std::string file = util::join(folder, std::string(product_name) + ".log");
-  if (auto failure = apply_size_rule(file)) return failure;
+  if (auto applied = apply_size_rule(file); !applied) return applied;
 
   std::shared_ptr<spdlog::sinks::sink> file_sink;
   try {
     file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false);
   } catch (const std::exception& e) {
-    return std::string("failed to open log file: ") + e.what();
+    return util::Error{std::string("failed to open log file: ") + e.what()};
   }
   auto logger = std::make_shared<spdlog::logger>(
       "agent", spdlog::sinks_init_list{std::make_shared<ReportingSink>(file_sink, file, true),
@@ -97,7 +102,7 @@ std::optional<std::string> set_up_logging(const std::string& folder, log::Level 
                                            "standard output", false)});
   logger->set_level(spdlog::level::trace);
   log::install(std::move(logger), threshold);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace app_agent::application

@@ -29,6 +29,23 @@ namespace {
   std::exit(1);
 }
 
+// The step's value, or the end of start-up with `message` and the step's reason.
+template <class T>
+T or_stop(util::Result<T> step, std::string_view message) {
+  if (!step) stop_start_up(message, step.error().text);
+  return *std::move(step);
+}
+
+template <class T>
+T or_stop(boost::system::result<T, StartupError> step) {
+  if (!step) stop_start_up(step.error().message, step.error().details);
+  return *std::move(step);
+}
+
+void or_stop(util::Result<> step, std::string_view message) {
+  if (!step) stop_start_up(message, step.error().text);
+}
+
 // The log target of the one start-up line that is not the agent's ordinary "app".
 constexpr std::string_view application_target = "app_agent::application";
 
@@ -36,9 +53,9 @@ constexpr std::string_view application_target = "app_agent::application";
 // stops the server from outside.
 std::function<void()> setup(const shell::AppHandle& app, config::Config config,
                             std::string app_location) {
-  if (auto error = app.login_items->enable()) {
+  if (auto enabled = app.login_items->enable(); !enabled) {
     log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
-               *error);
+               enabled.error().text);
   }
   log::debug("app_location: {}", application::quoted(app_location));
   // Created here, on first use; it lives until the process ends.
@@ -57,46 +74,25 @@ void run() {
   std::signal(SIGPIPE, SIG_IGN);
   shell::raise_descriptor_limit();
 
-  auto loaded = config::load_from_process();
-  if (const auto* error = std::get_if<config::LoadError>(&loaded)) {
-    stop_start_up("error while getting configs", error->description);
-  }
-  config::Config config = std::get<config::Config>(std::move(loaded));
-
-  const auto executable = shell::executable_path();
-  if (const auto* error = std::get_if<util::PathError>(&executable)) {
-    stop_start_up("error while getting executable file path", error->text);
-  }
-  const auto& executable_path = std::get<std::string>(executable);
-
-  auto location = compute_app_location(executable_path);
-  if (const auto* error = std::get_if<StartupError>(&location)) {
-    stop_start_up(error->message, error->details);
-  }
-  std::string app_location = std::get<std::string>(std::move(location));
-
+  config::Config config = or_stop(config::load_from_process(), "error while getting configs");
+  const std::string executable =
+      or_stop(shell::executable_path(), "error while getting executable file path");
+  std::string app_location = or_stop(compute_app_location(executable));
   const std::string log_folder = config::log_folder(config, app_location);
 
-  const auto threshold = config::parse_level(config.log_level);
-  if (!threshold) {
-    stop_start_up("error while parsing log level",
-                  "attempted to convert a string that doesn't match an existing log level: " +
-                      config.log_level);
-  }
+  const log::Level threshold =
+      or_stop(config::parse_level(config.log_level), "error while parsing log level");
 
   // Building the application: the login-item facility, the log, then the setup step.
-  const auto app_path = shell::login_item_app_path(executable_path, identity::product_name);
-  if (const auto* error = std::get_if<util::PathError>(&app_path)) {
-    stop_start_up("error while building application", error->text);
-  }
-  if (auto error = set_up_logging(log_folder, *threshold, identity::product_name)) {
-    stop_start_up("error while building application", *error);
-  }
+  std::string app_path = or_stop(shell::login_item_app_path(executable, identity::product_name),
+                                 "error while building application");
+  or_stop(set_up_logging(log_folder, threshold, identity::product_name),
+          "error while building application");
   const shell::AppHandle app{
       .version = std::string(identity::version),
       .semantic_version = shell::parse_semantic_version(identity::version),
       .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
-      .login_items = std::make_shared<shell::LoginItems>(std::get<std::string>(app_path)),
+      .login_items = std::make_shared<shell::LoginItems>(std::move(app_path)),
   };
   const auto stop_server = setup(app, std::move(config), std::move(app_location));
 

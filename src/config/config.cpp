@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "util/ascii.hpp"
 #include "util/path.hpp"
 
 namespace app_agent::config {
@@ -19,7 +20,7 @@ std::string desktop_state_file(const Config& config, const std::string& app_loca
   return util::join(base_folder(config, app_location), config.desktop_state_file_location);
 }
 
-std::optional<log::Level> parse_level(std::string_view name) {
+util::Result<log::Level> parse_level(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, log::Level>, 6> levels{{
       {"OFF", log::Level::off},
       {"ERROR", log::Level::error},
@@ -28,14 +29,11 @@ std::optional<log::Level> parse_level(std::string_view name) {
       {"DEBUG", log::Level::debug},
       {"TRACE", log::Level::trace},
   }};
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
   for (const auto& [level_name, level] : levels) {
-    if (name.size() != level_name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = upper(name[i]) == level_name[i];
-    if (same) return level;
+    if (util::equal_ignoring_ascii_case(name, level_name)) return level;
   }
-  return std::nullopt;
+  return util::Error{"attempted to convert a string that doesn't match an existing log level: " +
+                     std::string(name)};
 }
 
 }  // namespace app_agent::config

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "log/log.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::config {
 
@@ -26,7 +27,7 @@ std::string base_folder(const Config& config, const std::string& app_location);
 std::string log_folder(const Config& config, const std::string& app_location);
 std::string desktop_state_file(const Config& config, const std::string& app_location);
 
-// A level name in any ASCII letter case, untrimmed; nothing when it names no level.
-std::optional<log::Level> parse_level(std::string_view name);
+// A level name in any ASCII letter case, untrimmed.
+util::Result<log::Level> parse_level(std::string_view name);
 
 }  // namespace app_agent::config

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config/toml.hpp"
+#include "util/ascii.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
 
@@ -20,18 +21,6 @@ struct Layer {
   std::string name;
   toml::table keys;
 };
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) {
   const auto space = [](char c) {
@@ -59,19 +48,20 @@ bool too_many_dots(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) >= max_key_parts;
 }
 
-std::variant<Layer, LoadError> file_layer(const std::string& file, std::string_view content) {
+util::Result<Layer> file_layer(const std::string& file, std::string_view content) {
   const std::string name = "TOML file " + file;
   if (too_many_dots(content)) {
-    return LoadError{name + ": holds " + std::to_string(max_key_parts) +
-                     " dots or more (keys could nest too deep)"};
+    return util::Error{name + ": holds " + std::to_string(max_key_parts) +
+                       " dots or more (keys could nest too deep)"};
   }
   try {
     return Layer{name, toml::parse(content, file)};
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    if (!where) return LoadError{name + ": " + std::string(e.description())};
-    return LoadError{name + ": " + std::string(e.description()) + " (line " +
-                     std::to_string(where.line) + ", column " + std::to_string(where.column) + ")"};
+    if (!where) return util::Error{name + ": " + std::string(e.description())};
+    return util::Error{name + ": " + std::string(e.description()) + " (line " +
+                       std::to_string(where.line) + ", column " + std::to_string(where.column) +
+                       ")"};
   }
 }
 
@@ -129,18 +119,19 @@ std::string shortened(std::string_view name) {
   return name.size() <= shown ? std::string(name) : std::string(name.substr(0, shown)) + "...";
 }
 
-std::variant<Layer, LoadError> environment_layer(const std::vector<std::string>& environment) {
+util::Result<Layer> environment_layer(const std::vector<std::string>& environment) {
   toml::table keys;
   for (const std::string& entry : environment) {
     const auto equals = entry.find('=');
     const std::string_view name = std::string_view(entry).substr(0, equals);
-    if (equals == std::string::npos || !starts_with_ignoring_case(name, env_prefix)) continue;
+    if (equals == std::string::npos || !util::starts_with_ignoring_ascii_case(name, env_prefix))
+      continue;
     std::string key(trim(name.substr(env_prefix.size())));
-    for (char& c : key) c = ascii_lower(c);
+    for (char& c : key) c = util::ascii_lower(c);
     if (has_empty_part(key)) continue;
     if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= max_key_parts) {
-      return LoadError{"environment variable " + shortened(name) + ": the key has more than " +
-                       std::to_string(max_key_parts) + " parts"};
+      return util::Error{"environment variable " + shortened(name) + ": the key has more than " +
+                         std::to_string(max_key_parts) + " parts"};
     }
     toml::table holder;
     const auto value = parse_typed(std::string_view(entry).substr(equals + 1), holder);
@@ -172,29 +163,29 @@ std::pair<const toml::node*, const Layer*> winning(const std::vector<Layer>& lay
   return {nullptr, nullptr};
 }
 
-LoadError type_error(std::string_view key, const toml::node& value, const Layer& layer,
-                     std::string_view expected) {
-  return LoadError{"invalid value for key \"" + std::string(key) + "\" in " + layer.name +
-                   ": found " + describe(value) + ", expected " + std::string(expected)};
+util::Error type_error(std::string_view key, const toml::node& value, const Layer& layer,
+                       std::string_view expected) {
+  return util::Error{"invalid value for key \"" + std::string(key) + "\" in " + layer.name +
+                     ": found " + describe(value) + ", expected " + std::string(expected)};
 }
 
-std::optional<LoadError> extract_text(const std::vector<Layer>& layers, std::string_view key,
-                                      std::string& field) {
+util::Result<> extract_text(const std::vector<Layer>& layers, std::string_view key,
+                            std::string& field) {
   const auto [value, layer] = winning(layers, key);
-  if (value == nullptr) return LoadError{"missing key \"" + std::string(key) + "\""};
+  if (value == nullptr) return util::Error{"missing key \"" + std::string(key) + "\""};
   if (!value->is_string()) return type_error(key, *value, *layer, "a text");
   field = value->as_string()->get();
-  return std::nullopt;
+  return {};
 }
 
-std::variant<Config, LoadError> extract(const std::vector<Layer>& layers) {
+util::Result<Config> extract(const std::vector<Layer>& layers) {
   Config config;
   for (auto [key, field] : std::array<std::pair<std::string_view, std::string*>, 3>{{
            {"log_level", &config.log_level},
            {"logs_dir_location", &config.logs_dir_location},
            {"desktop_state_file_location", &config.desktop_state_file_location},
        }}) {
-    if (auto error = extract_text(layers, key, *field)) return *error;
+    if (auto text = extract_text(layers, key, *field); !text) return text.error();
   }
 
   if (const auto [value, layer] = winning(layers, "location_base_path"); value != nullptr) {
@@ -203,7 +194,7 @@ std::variant<Config, LoadError> extract(const std::vector<Layer>& layers) {
   }
 
   const auto [port, layer] = winning(layers, "server_port");
-  if (port == nullptr) return LoadError{"missing key \"server_port\""};
+  if (port == nullptr) return util::Error{"missing key \"server_port\""};
   constexpr std::string_view port_range = "an integer from 0 to 65535";
   if (!port->is_integer()) return type_error("server_port", *port, *layer, port_range);
   const std::int64_t number = port->as_integer()->get();
@@ -213,47 +204,45 @@ std::variant<Config, LoadError> extract(const std::vector<Layer>& layers) {
 }
 
 // The layers over the defaults, in order, then the Config they give.
-std::variant<Config, LoadError> merge(std::variant<Layer, LoadError> file,
-                                      const std::vector<std::string>& environment) {
-  if (auto* error = std::get_if<LoadError>(&file)) return *error;
+util::Result<Config> merge(util::Result<Layer> file, const std::vector<std::string>& environment) {
+  if (!file) return file.error();
   auto from_environment = environment_layer(environment);
-  if (auto* error = std::get_if<LoadError>(&from_environment)) return *error;
+  if (!from_environment) return from_environment.error();
   std::vector<Layer> layers;
   layers.push_back(defaults_layer());
-  layers.push_back(std::move(std::get<Layer>(file)));
-  layers.push_back(std::move(std::get<Layer>(from_environment)));
+  layers.push_back(*std::move(file));
+  layers.push_back(*std::move(from_environment));
   return extract(layers);
 }
 
 }  // namespace
 
-std::variant<Config, LoadError> load(const std::string& working_folder,
-                                     const std::vector<std::string>& environment) {
+util::Result<Config> load(const std::string& working_folder,
+                          const std::vector<std::string>& environment) {
   const auto file = util::find_upwards(working_folder, file_name);
   if (!file) return merge(Layer{"no TOML file", {}}, environment);
   std::ifstream in(*file, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  if (!in) return LoadError{"TOML file " + *file + ": cannot be read"};
+  if (!in) return util::Error{"TOML file " + *file + ": cannot be read"};
   return load_with_file(*file, content.str(), environment);
 }
 
-std::variant<Config, LoadError> load_with_file(const std::string& file,
-                                               std::string_view content,
-                                               const std::vector<std::string>& environment) {
+util::Result<Config> load_with_file(const std::string& file, std::string_view content,
+                                    const std::vector<std::string>& environment) {
   return merge(file_layer(file, content), environment);
 }
 
-std::variant<Config, LoadError> load_from_process() {
+util::Result<Config> load_from_process() {
   const auto working_folder = util::working_folder();
-  if (const auto* error = std::get_if<util::PathError>(&working_folder)) {
-    return LoadError{"cannot read the working folder: " + error->text};
+  if (!working_folder) {
+    return util::Error{"cannot read the working folder: " + working_folder.error().text};
   }
   std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     environment.emplace_back(*entry);
   }
-  return load(std::get<std::string>(working_folder), environment);
+  return load(*working_folder, environment);
 }
 
 }  // namespace app_agent::config

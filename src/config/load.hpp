@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "config/config.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::config {
 
@@ -17,21 +17,16 @@ inline constexpr std::string_view file_name = "App.toml";
 // nests without bound. App.toml and a typed environment value hold fewer dots than this.
 inline constexpr std::size_t max_key_parts = 1000;
 
-struct LoadError {
-  // Names the offending key or file and the layer it came from.
-  std::string description;
-};
-
+// A failure's text names the offending key or file and the layer it came from.
 // `environment` holds "NAME=value" entries, as in `environ`.
-std::variant<Config, LoadError> load(const std::string& working_folder,
-                                     const std::vector<std::string>& environment);
+util::Result<Config> load(const std::string& working_folder,
+                          const std::vector<std::string>& environment);
 
 // The same, with `content` standing for the App.toml found at `file`.
-std::variant<Config, LoadError> load_with_file(const std::string& file,
-                                               std::string_view content,
-                                               const std::vector<std::string>& environment);
+util::Result<Config> load_with_file(const std::string& file, std::string_view content,
+                                    const std::vector<std::string>& environment);
 
 // The same, from the process's own working folder and environment.
-std::variant<Config, LoadError> load_from_process();
+util::Result<Config> load_from_process();
 
 }  // namespace app_agent::config

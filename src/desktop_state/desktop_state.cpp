@@ -1,17 +1,17 @@
 #include "desktop_state/desktop_state.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <cerrno>
-#include <variant>
 
 #include "log/log.hpp"
+#include "util/file_status.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
+#include "util/result.hpp"
 #include "util/system_error.hpp"
 
 namespace app_agent::desktop_state {
@@ -26,16 +26,15 @@ std::optional<std::string> choose_file(const std::string& path, bool path_is_reg
   if (path_is_regular) return path;
   if (util::is_absolute(path)) return std::nullopt;
   const auto working_folder = util::working_folder();
-  const auto* folder = std::get_if<std::string>(&working_folder);
   // The working folder itself was the path already looked at.
-  if (folder == nullptr || !util::has_relative_part(*folder)) return std::nullopt;
-  return util::find_upwards(std::string(util::parent(*folder)), path);
+  if (!working_folder || !util::has_relative_part(*working_folder)) return std::nullopt;
+  return util::find_upwards(std::string(util::parent(*working_folder)), path);
 }
 
-// Nothing on success, else the system's error text.
-std::optional<std::string> read_whole(const std::string& file, std::string& content) {
+util::Result<std::string> read_whole(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return util::system_error_text(errno);
+  if (fd < 0) return util::Error{util::system_error_text(errno)};
+  std::string content;
   std::size_t size = 0;
   content.resize(4096);
   for (;;) {
@@ -44,7 +43,7 @@ std::optional<std::string> read_whole(const std::string& file, std::string& cont
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return util::system_error_text(error);
+      return util::Error{util::system_error_text(error)};
     }
     size += static_cast<std::size_t>(n);
     // A regular file reads short only at its end, which saves a read that finds nothing.
@@ -53,7 +52,7 @@ std::optional<std::string> read_whole(const std::string& file, std::string& cont
   }
   ::close(fd);
   content.resize(size);
-  return std::nullopt;
+  return {util::in_place_value, std::move(content)};
 }
 
 std::string_view kind_of(const json::value& value) {
@@ -76,10 +75,11 @@ std::string_view kind_of(const json::value& value) {
   return "null";
 }
 
-std::string type_error(std::string_view key, std::string_view found, std::string_view expected,
+util::Error type_error(std::string_view key, std::string_view found, std::string_view expected,
                        const std::string& file) {
-  return "invalid type: found " + std::string(found) + ", expected " + std::string(expected) +
-         " for key \"" + std::string(key) + "\" in JSON file " + file;
+  return util::Error{"invalid type: found " + std::string(found) + ", expected " +
+                     std::string(expected) + " for key \"" + std::string(key) + "\" in JSON file " +
+                     file};
 }
 
 // The member's value when it is there and not null. A missing member keeps the field's default;
@@ -96,21 +96,21 @@ const json::value* member_value(const json::object& object, std::string_view key
   return &member->value();
 }
 
-std::optional<std::string> take_string(const json::object& object, std::string_view key,
-                                       std::optional<std::string>& field, const std::string& file) {
+util::Result<> take_string(const json::object& object, std::string_view key,
+                           std::optional<std::string>& field, const std::string& file) {
   const json::value* value = member_value(object, key, field);
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) return {};
   const auto* text = value->if_string();
   if (text == nullptr) return type_error(key, kind_of(*value), "a string", file);
   field = std::string(*text);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> take_string_list(const json::object& object, std::string_view key,
-                                            std::optional<std::vector<std::string>>& field,
-                                            const std::string& file) {
+util::Result<> take_string_list(const json::object& object, std::string_view key,
+                                std::optional<std::vector<std::string>>& field,
+                                const std::string& file) {
   const json::value* value = member_value(object, key, field);
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) return {};
   const auto* list = value->if_array();
   if (list == nullptr) return type_error(key, kind_of(*value), "a list of strings", file);
   std::vector<std::string> entries;
@@ -124,50 +124,53 @@ std::optional<std::string> take_string_list(const json::object& object, std::str
     entries.emplace_back(*text);
   }
   field = std::move(entries);
-  return std::nullopt;
+  return {};
 }
 
-// The file's members over the defaults, or the failure's description.
-std::variant<DesktopState, std::string> read_state(const std::string& file) {
-  std::string content;
-  if (auto error = read_whole(file, content)) return file + ": cannot be read: " + *error;
+// The file's members over the defaults.
+util::Result<DesktopState> read_state(const std::string& file) {
+  const auto content = read_whole(file);
+  if (!content) return util::Error{file + ": cannot be read: " + content.error().text};
 
   unsigned char buffer[4096];
   json::monotonic_resource resource(buffer);
   std::error_code error;
-  const json::value document = json::parse(content, error, &resource);
-  if (error) return file + ": not valid JSON: " + error.message();
+  const json::value document = json::parse(*content, error, &resource);
+  if (error) return util::Error{file + ": not valid JSON: " + error.message()};
   const auto* object = document.if_object();
   if (object == nullptr) {
-    return file + ": expected an object at the top level, found " + std::string(kind_of(document));
+    return util::Error{file + ": expected an object at the top level, found " +
+                       std::string(kind_of(document))};
   }
 
   DesktopState state;
-  std::optional<std::string> failure;
-  if (!failure) failure = take_string_list(*object, "authedUserIDs", state.authed_user_ids, file);
-  if (!failure) failure = take_string(*object, "appOrigin", state.app_origin, file);
-  if (!failure) failure = take_string(*object, "executablePath", state.executable_path, file);
-  if (!failure) failure = take_string(*object, "protocol", state.protocol, file);
-  if (failure) return *failure;
+  for (const auto& taken : {
+           take_string_list(*object, "authedUserIDs", state.authed_user_ids, file),
+           take_string(*object, "appOrigin", state.app_origin, file),
+           take_string(*object, "executablePath", state.executable_path, file),
+           take_string(*object, "protocol", state.protocol, file),
+       }) {
+    if (!taken) return taken.error();
+  }
   return state;
 }
 
 }  // namespace
 
 std::optional<DesktopState> DesktopState::from_file(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
+  const auto status = util::file_status(path);
+  if (!status.exists) {
     log::debug("desktop_state file not found");
     return DesktopState{};
   }
-  const auto file = choose_file(path, S_ISREG(status.st_mode));
+  const auto file = choose_file(path, status.regular_file);
   if (!file) return DesktopState{};
-  auto result = read_state(*file);
-  if (auto* failure = std::get_if<std::string>(&result)) {
-    log::debug("error while parsing desktop_state: {}", *failure);
+  auto state = read_state(*file);
+  if (!state) {
+    log::debug("error while parsing desktop_state: {}", state.error().text);
     return std::nullopt;
   }
-  return std::get<DesktopState>(std::move(result));
+  return *std::move(state);
 }
 
 }  // namespace app_agent::desktop_state

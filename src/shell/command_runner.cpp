@@ -96,15 +96,15 @@ std::string describe_wait_status(int wait_status) {
   return "exit status " + std::to_string(exit_code(wait_status)) + raw;
 }
 
-std::variant<Finished, std::string> run_command(const Command& command) {
+util::Result<Finished> run_command(const Command& command) {
   Pipe out, err;
   if (command.capture_output) {
-    if (!make_pipe(out)) return util::system_error_text(errno);
+    if (!make_pipe(out)) return util::Error{util::system_error_text(errno)};
     if (!make_pipe(err)) {
       const int error = errno;
       close_fd(out.read);
       close_fd(out.write);
-      return util::system_error_text(error);
+      return util::Error{util::system_error_text(error)};
     }
   }
 
@@ -145,13 +145,13 @@ std::variant<Finished, std::string> run_command(const Command& command) {
   if (spawn_error != 0) {
     close_fd(out.read);
     close_fd(err.read);
-    return util::system_error_text(spawn_error);
+    return util::Error{util::system_error_text(spawn_error)};
   }
 
   Finished finished;
   if (command.capture_output) drain(out, err, finished.standard_output, finished.standard_error);
   finished.wait_status = wait_for_listed_command(pid);
-  if (finished.wait_status < 0) return util::system_error_text(errno);
+  if (finished.wait_status < 0) return util::Error{util::system_error_text(errno)};
   return finished;
 }
 

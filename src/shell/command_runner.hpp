@@ -2,8 +2,9 @@
 // Runs a system command directly (no shell) and waits for it. The child gets no descriptor of the
 // agent's: not the listening socket, not a connection, not the log file.
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "util/result.hpp"
 
 namespace app_agent::shell {
 
@@ -24,7 +25,7 @@ struct Finished {
 
 // Standard input is always the null device. A command that cannot be started gives the system's
 // error text, such as "No such file or directory (os error 2)".
-std::variant<Finished, std::string> run_command(const Command& command);
+util::Result<Finished> run_command(const Command& command);
 
 // The exit code, or 1 when the command ended without one (killed by a signal).
 int exit_code(int wait_status);

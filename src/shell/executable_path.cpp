@@ -14,22 +14,22 @@
 
 namespace app_agent::shell {
 
-std::variant<std::string, util::PathError> executable_path() {
+util::Result<std::string> executable_path() {
 #if defined(__APPLE__)
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1, '\0');
   if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
-    return util::PathError{"executable path too long"};
+    return util::Error{"executable path too long"};
   }
-  return std::string(buffer.data());
+  return {util::in_place_value, buffer.data()};
 #else
   std::vector<char> buffer(4096);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return util::PathError{util::system_error_text(errno)};
+    if (length < 0) return util::Error{util::system_error_text(errno)};
     if (static_cast<std::size_t>(length) < buffer.size()) {
-      return std::string(buffer.data(), static_cast<std::size_t>(length));
+      return {util::in_place_value, buffer.data(), static_cast<std::size_t>(length)};
     }
     buffer.resize(buffer.size() * 2);
   }

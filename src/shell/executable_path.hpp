@@ -1,12 +1,11 @@
 #pragma once
 #include <string>
-#include <variant>
 
-#include "util/path.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::shell {
 
 // The running executable's path as the system reports it.
-std::variant<std::string, util::PathError> executable_path();
+util::Result<std::string> executable_path();
 
 }  // namespace app_agent::shell

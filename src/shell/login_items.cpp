@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "shell/bundle.hpp"
 #include "shell/command_runner.hpp"
+#include "util/path.hpp"
 #include "util/utf8.hpp"
 
 namespace app_agent::shell {
@@ -18,30 +19,27 @@ struct ScriptRun {
   std::string errors;
 };
 
-std::variant<ScriptRun, std::string> run_script(const std::string& program,
-                                                const std::string& script) {
+util::Result<ScriptRun> run_script(const std::string& program, const std::string& script) {
   auto result = run_command({.program = program,
                              .arguments = {"-e", std::string(tell) + script},
                              .search_path = true,
                              .capture_output = true});
-  if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
-  auto& finished = std::get<Finished>(result);
-  return ScriptRun{exit_code(finished.wait_status), std::move(finished.standard_output),
-                   std::move(finished.standard_error)};
+  if (!result) return result.error();
+  return ScriptRun{exit_code(result->wait_status), std::move(result->standard_output),
+                   std::move(result->standard_error)};
 }
 
-std::optional<std::string> run_command_script(const std::string& program,
-                                              const std::string& script) {
-  auto result = run_script(program, script);
-  if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
-  const auto& run = std::get<ScriptRun>(result);
-  if (run.exit_code == 0) return std::nullopt;
+util::Result<> run_command_script(const std::string& program, const std::string& script) {
+  const auto run = run_script(program, script);
+  if (!run) return run.error();
+  if (run->exit_code == 0) return {};
   // Where macOS says why, such as "Not authorized to send Apple events to System Events.
   // (-1743)" when the user has not consented.
-  std::string_view errors = run.errors;
+  std::string_view errors = run->errors;
   while (errors.ends_with('\n') || errors.ends_with('\r')) errors.remove_suffix(1);
   if (!errors.empty()) log::debug("osascript standard error: {}", errors);
-  return "failed to execute apple script with status " + std::to_string(run.exit_code);
+  return util::Error{"failed to execute apple script with status " +
+                     std::to_string(run->exit_code)};
 }
 
 // Unicode white space, as UTF-8 byte sequences.
@@ -110,16 +108,16 @@ bool output_lists(std::string_view output, std::string_view name) {
   }
 }
 
-std::variant<std::string, util::PathError> login_item_app_path(std::string_view executable,
-                                                               std::string_view product_name) {
+util::Result<std::string> login_item_app_path(std::string_view executable,
+                                              std::string_view product_name) {
   std::string_view path = executable;
   if (runs_from_bundle(executable, product_name)) {
     // The bundle three levels up; taken lexically, since "<file>/.." does not resolve.
     path = util::parent(util::parent(util::parent(path)));
   }
   auto canonical = util::canonical(std::string(path));
-  if (auto* error = std::get_if<util::PathError>(&canonical)) {
-    return util::PathError{"cannot resolve " + std::string(path) + ": " + error->text};
+  if (!canonical) {
+    return util::Error{"cannot resolve " + std::string(path) + ": " + canonical.error().text};
   }
   return canonical;
 }
@@ -127,22 +125,21 @@ std::variant<std::string, util::PathError> login_item_app_path(std::string_view 
 LoginItems::LoginItems(std::string app_path, std::string program)
     : app_path_(std::move(app_path)), name_(name_of(app_path_)), program_(std::move(program)) {}
 
-std::optional<std::string> LoginItems::enable() const {
+util::Result<> LoginItems::enable() const {
   struct stat status {};
-  if (::stat(app_path_.c_str(), &status) != 0) return "app path does not exist";
-  if (!app_path_.starts_with('/')) return "app path is not absolute path";
+  if (::stat(app_path_.c_str(), &status) != 0) return util::Error{"app path does not exist"};
+  if (!app_path_.starts_with('/')) return util::Error{"app path is not absolute path"};
   return run_command_script(program_, enable_script(name_, app_path_));
 }
 
-std::optional<std::string> LoginItems::disable() const {
+util::Result<> LoginItems::disable() const {
   return run_command_script(program_, disable_script(name_));
 }
 
-std::variant<bool, std::string> LoginItems::is_enabled() const {
-  auto result = run_script(program_, list_script());
-  if (auto* error = std::get_if<std::string>(&result)) return std::move(*error);
-  const auto& run = std::get<ScriptRun>(result);
-  return run.exit_code == 0 && output_lists(run.output, name_);
+util::Result<bool> LoginItems::is_enabled() const {
+  const auto run = run_script(program_, list_script());
+  if (!run) return run.error();
+  return run->exit_code == 0 && output_lists(run->output, name_);
 }
 
 }  // namespace app_agent::shell

@@ -1,11 +1,9 @@
 #pragma once
 // The agent's own macOS login item, changed and queried through AppleScript run by `osascript`.
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "util/path.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::shell {
 
@@ -22,8 +20,8 @@ bool output_lists(std::string_view output, std::string_view name);
 
 // The app path for an executable: the enclosing bundle when it runs from
 // "<product>.app/Contents/MacOS/<product>", else the executable itself, canonical.
-std::variant<std::string, util::PathError> login_item_app_path(std::string_view executable,
-                                                               std::string_view product_name);
+util::Result<std::string> login_item_app_path(std::string_view executable,
+                                              std::string_view product_name);
 
 class LoginItems {
  public:
@@ -33,11 +31,11 @@ class LoginItems {
   const std::string& app_path() const { return app_path_; }
   const std::string& name() const { return name_; }
 
-  // Each returns nothing on success, else the error's text.
-  std::optional<std::string> enable() const;
-  std::optional<std::string> disable() const;
+  // Each fails when the command cannot start or exits with a status other than 0.
+  util::Result<> enable() const;
+  util::Result<> disable() const;
   // A failing query counts as no login item; only a command that cannot start is an error.
-  std::variant<bool, std::string> is_enabled() const;
+  util::Result<bool> is_enabled() const;
 
  private:
   std::string app_path_;

@@ -13,20 +13,21 @@ UrlOpener::UrlOpener(const std::string& scope_pattern, std::string launcher)
       scope_(scope_pattern, std::regex::ECMAScript | std::regex::optimize),
       launcher_(std::move(launcher)) {}
 
-std::optional<std::string> UrlOpener::open(const std::string& url) const {
+util::Result<> UrlOpener::open(const std::string& url) const {
   if (!std::regex_search(url, scope_)) {
-    return std::string(failure_prefix) +
-           "Scoped command argument at position 0 was found, but failed regex validation " +
-           scope_pattern_;
+    return util::Error{std::string(failure_prefix) +
+                       "Scoped command argument at position 0 was found, but failed regex "
+                       "validation " +
+                       scope_pattern_};
   }
   const auto result = run_command({.program = launcher_, .arguments = {url}});
-  if (const auto* error = std::get_if<std::string>(&result)) {
-    return std::string(failure_prefix) + "Scoped shell IO error: " + *error;
+  if (!result) {
+    return util::Error{std::string(failure_prefix) +
+                       "Scoped shell IO error: " + result.error().text};
   }
-  const int status = std::get<Finished>(result).wait_status;
-  if (status == 0) return std::nullopt;
-  return std::string(failure_prefix) + "Scoped shell IO error: Launcher failed with " +
-         describe_wait_status(status);
+  if (result->wait_status == 0) return {};
+  return util::Error{std::string(failure_prefix) + "Scoped shell IO error: Launcher failed with " +
+                     describe_wait_status(result->wait_status)};
 }
 
 }  // namespace app_agent::shell

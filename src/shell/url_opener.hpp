@@ -1,8 +1,9 @@
 #pragma once
 // Hands a URL to the system's launcher, but only a URL inside the open scope.
-#include <optional>
 #include <regex>
 #include <string>
+
+#include "util/result.hpp"
 
 namespace app_agent::shell {
 
@@ -10,8 +11,8 @@ class UrlOpener {
  public:
   UrlOpener(const std::string& scope_pattern, std::string launcher = "/usr/bin/open");
 
-  // Nothing on success (the launcher exited with status 0), else the failure's text.
-  std::optional<std::string> open(const std::string& url) const;
+  // Succeeds when the launcher exits with status 0.
+  util::Result<> open(const std::string& url) const;
 
  private:
   std::string scope_pattern_;

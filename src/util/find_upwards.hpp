@@ -5,9 +5,6 @@
 
 namespace app_agent::util {
 
-// Whether `path` names a regular file, symbolic links followed.
-bool names_regular_file(const std::string& path);
-
 // `folder` joined with `name` for the first of `folder` and its enclosing folders, up to the
 // root, where that names a regular file.
 std::optional<std::string> find_upwards(std::string folder, std::string_view name);

@@ -53,14 +53,14 @@ std::vector<std::string_view> components(std::string_view path) {
   return parts;
 }
 
-std::variant<std::string, PathError> canonical(const std::string& path) {
+Result<std::string> canonical(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
-  if (!resolved) return PathError{system_error_text(errno)};
-  return std::string(resolved.get());
+  if (!resolved) return Error{system_error_text(errno)};
+  return {in_place_value, resolved.get()};
 }
 
-std::optional<PathError> create_folders(const std::string& path) {
+Result<> create_folders(const std::string& path) {
   // Each folder from the top down; one that exists already makes mkdir fail with EEXIST, and
   // a file in the way shows as ENOTDIR one step further down, or in the final check.
   for (auto end = path.find_first_not_of('/'); end != std::string::npos;
@@ -68,24 +68,24 @@ std::optional<PathError> create_folders(const std::string& path) {
     end = path.find('/', end);
     const std::string folder = path.substr(0, end);
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      return PathError{system_error_text(errno)};
+      return Error{system_error_text(errno)};
     }
     if (end == std::string::npos) break;
   }
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return PathError{system_error_text(errno)};
-  if (!S_ISDIR(status.st_mode)) return PathError{system_error_text(ENOTDIR)};
-  return std::nullopt;
+  if (::stat(path.c_str(), &status) != 0) return Error{system_error_text(errno)};
+  if (!S_ISDIR(status.st_mode)) return Error{system_error_text(ENOTDIR)};
+  return {};
 }
 
-std::variant<std::string, PathError> working_folder() {
+Result<std::string> working_folder() {
   std::string buffer(PATH_MAX, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return PathError{system_error_text(errno)};
+    if (errno != ERANGE) return Error{system_error_text(errno)};
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
-  return buffer;
+  return {in_place_value, std::move(buffer)};
 }
 
 }  // namespace app_agent::util

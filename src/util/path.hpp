@@ -1,18 +1,14 @@
 #pragma once
 // Paths as plain text, with the few operations the agent needs, on POSIX calls only. Lexical
-// operations never touch the file system; the others say why they failed in the system's words.
-#include <optional>
+// operations never touch the file system; the others fail with the system's
+// error text.
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-namespace app_agent::util {
+#include "util/result.hpp"
 
-// Why a path could not be had or made: the system's error text.
-struct PathError {
-  std::string text;
-};
+namespace app_agent::util {
 
 // `part` after `base` with one separator between them. An absolute `part` replaces `base`;
 // an empty `base` gives `part` unchanged.
@@ -39,12 +35,12 @@ bool has_relative_part(std::string_view path);
 std::vector<std::string_view> components(std::string_view path);
 
 // The absolute path with symbolic links, "." and ".." resolved; the path must exist.
-std::variant<std::string, PathError> canonical(const std::string& path);
+Result<std::string> canonical(const std::string& path);
 
 // Creates the folder and every missing folder above it; a folder that exists already is fine.
-std::optional<PathError> create_folders(const std::string& path);
+Result<> create_folders(const std::string& path);
 
 // The process's working folder.
-std::variant<std::string, PathError> working_folder();
+Result<std::string> working_folder();
 
 }  // namespace app_agent::util

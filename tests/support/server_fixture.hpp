@@ -31,7 +31,7 @@ class ServerFixture : public ::testing::Test {
       get(port, "/shutdown");
     }
     ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(served_.get(), std::nullopt);
+    EXPECT_TRUE(served_.get().has_value());
     runtime_.reset();
   }
 
@@ -40,14 +40,14 @@ class ServerFixture : public ::testing::Test {
     auto state = make_state(base.path(), launcher(), osascript(), app_path, std::move(version));
     std::promise<std::uint16_t> bound;
     auto bound_port = bound.get_future();
-    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto result = std::make_shared<std::promise<app_agent::util::Result<>>>();
     served_ = result->get_future();
     boost::asio::co_spawn(runtime_->context(),
                           app_agent::server::server::serve(
                               std::move(state), *runtime_,
                               [&bound](std::uint16_t p) { bound.set_value(p); }, outside_stop),
-                          [result](std::exception_ptr, std::optional<std::string> error) {
-                            result->set_value(std::move(error));
+                          [result](std::exception_ptr, app_agent::util::Result<> served) {
+                            result->set_value(std::move(served));
                           });
     port = bound_port.get();
   }
@@ -98,7 +98,7 @@ class ServerFixture : public ::testing::Test {
 
  private:
   std::unique_ptr<app_agent::shell::Runtime> runtime_;
-  std::future<std::optional<std::string>> served_;
+  std::future<app_agent::util::Result<>> served_;
 };
 
 }  // namespace test_support

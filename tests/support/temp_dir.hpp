@@ -21,8 +21,8 @@ using app_agent::util::join;
 
 // Creates the folder and the folders above it; a test cannot go on without them.
 inline void make_folders(const std::string& path) {
-  if (auto error = app_agent::util::create_folders(path)) {
-    throw std::runtime_error("cannot create " + path + ": " + error->text);
+  if (auto made = app_agent::util::create_folders(path); !made) {
+    throw std::runtime_error("cannot create " + path + ": " + made.error().text);
   }
 }
 
@@ -61,10 +61,10 @@ inline bool exists(const std::string& path) {
 
 inline std::string canonical(const std::string& path) {
   auto resolved = app_agent::util::canonical(path);
-  if (auto* error = std::get_if<app_agent::util::PathError>(&resolved)) {
-    throw std::runtime_error("cannot resolve " + path + ": " + error->text);
+  if (!resolved) {
+    throw std::runtime_error("cannot resolve " + path + ": " + resolved.error().text);
   }
-  return std::get<std::string>(std::move(resolved));
+  return *std::move(resolved);
 }
 
 class TempDir {

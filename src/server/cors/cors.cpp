@@ -4,8 +4,8 @@
 
 namespace app_agent::server::cors {
 
-std::variant<Cors, CorsError> Cors::guard(const ServerState& state,
-                                          std::optional<std::string_view> origin) {
+boost::system::result<Cors, CorsError> Cors::guard(const ServerState& state,
+                                                   std::optional<std::string_view> origin) {
   const auto desktop = desktop_state::DesktopState::from_server_state(state);
   const std::string_view allowed = desktop && desktop->app_origin
                                        ? std::string_view(*desktop->app_origin)

@@ -137,8 +137,7 @@ boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& r
       .stop = context.stop,
   };
   try {
-    if (std::holds_alternative<cors::CorsError>(
-            cors::Cors::guard(context.state, origin_of(request)))) {
+    if (!cors::Cors::guard(context.state, origin_of(request))) {
       co_return Answer{.status = 403, .json = {}};
     }
     // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.

@@ -172,9 +172,9 @@ std::string error_text(const boost::system::error_code& error) {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runtime& runtime,
-                                                  std::function<void(std::uint16_t)> on_listening,
-                                                  std::shared_ptr<StopRequest> outside) {
+asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime,
+                                      std::function<void(std::uint16_t)> on_listening,
+                                      std::shared_ptr<StopRequest> outside) {
   const std::uint16_t port = state.custom_config().server_port;
   const auto control = co_await asio::this_coro::executor;
   auto shared = std::make_shared<Shared>(std::move(state), runtime, control);
@@ -186,7 +186,7 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) co_return "binding failed: " + error_text(error);
+  if (error) co_return util::Error{"binding failed: " + error_text(error)};
 
   // Installed only while serving, and kept while stopping so a further signal changes nothing.
   shared->signals.add(SIGINT);
@@ -218,30 +218,30 @@ asio::awaitable<std::optional<std::string>> serve(ServerState state, shell::Runt
     drained = co_await wait_drained(*shared, stop_requested + stop_deadline);
   }
   shared->signals.cancel(error);
-  if (!drained) co_return std::string("shutdown failed");
-  co_return std::nullopt;
+  if (!drained) co_return util::Error{"shutdown failed"};
+  co_return util::Result<>{};
 }
 
 std::function<void()> start(ServerState state, shell::Runtime& runtime) {
   auto outside = std::make_shared<StopRequest>();
   asio::co_spawn(runtime.context(), serve(std::move(state), runtime, {}, outside),
-                 [](std::exception_ptr failure, std::optional<std::string> error) {
+                 [](std::exception_ptr failure, util::Result<> served) {
                    if (failure) {
                      try {
                        std::rethrow_exception(failure);
                      } catch (const std::exception& e) {
-                       error = std::string("I/O error: ") + e.what();
+                       served = util::Error{std::string("I/O error: ") + e.what()};
                      }
                    }
-                   if (error) {
-                     log::error("Err: {}", *error);
+                   if (!served) {
+                     log::error("Err: {}", served.error().text);
                    } else {
                      log::info("OK .....");
                    }
                    shell::end_running_commands();
                    log::flush();
                    // Other threads are still running: leave without destroying what they use.
-                   std::_Exit(error ? 1 : 0);
+                   std::_Exit(served ? 0 : 1);
                  });
   return [outside] { outside->request(); };
 }

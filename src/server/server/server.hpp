@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "app_agent.hpp"
 #include "server/server/stop_request.hpp"
 #include "shell/runtime.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::server::server {
 
@@ -20,13 +19,12 @@ inline constexpr std::chrono::seconds mercy_period{3};
 // ...and the stop fails unless everything has ended by this time after the request.
 inline constexpr std::chrono::seconds stop_deadline{6};
 
-// Serves until a stop (`/shutdown`, SIGINT, SIGTERM, `outside`) completes. Nothing after an
-// orderly stop, else the launch error's text. `on_listening` gets the bound port. Runs on the
-// runtime's first context.
-boost::asio::awaitable<std::optional<std::string>> serve(
-    ServerState state, shell::Runtime& runtime,
-    std::function<void(std::uint16_t)> on_listening = {},
-    std::shared_ptr<StopRequest> outside = nullptr);
+// Serves until a stop (`/shutdown`, SIGINT, SIGTERM, `outside`) completes. Succeeds after an
+// orderly stop; fails with the launch error's text or "shutdown failed". `on_listening` gets the
+// bound port. Runs on the runtime's first context.
+boost::asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime,
+                                             std::function<void(std::uint16_t)> on_listening = {},
+                                             std::shared_ptr<StopRequest> outside = nullptr);
 
 // The server task: serves, logs how it ended and ends the process (0 after an orderly stop,
 // 1 after a failure). Returns at once, with what stops the server from outside, the same stop

@@ -1,24 +1,12 @@
 #include "server/services/can_open/can_open.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "desktop_state/desktop_state.hpp"
 #include "log/log.hpp"
+#include "util/file_status.hpp"
 
 namespace app_agent::server::services::can_open {
-namespace {
-
-// A regular file (links followed) with at least one execute bit.
-bool is_executable_file(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         (status.st_mode & 0111) != 0;
-}
-
-}  // namespace
-
 bool can_open(const ServerState& state, std::optional<std::string> user_id) {
   using desktop_state::DesktopState;
   if (!user_id) {
@@ -31,7 +19,9 @@ bool can_open(const ServerState& state, std::optional<std::string> user_id) {
     log::debug("desktop_state.executable_path not exists");
     return false;
   }
-  if (!is_executable_file(*installed->executable_path)) {
+  // A regular file (links followed) with at least one execute bit.
+  const auto app = util::file_status(*installed->executable_path);
+  if (!app.regular_file || !app.executable) {
     log::debug("app not exists ({})", *installed->executable_path);
     return false;
   }

@@ -5,8 +5,8 @@
 namespace app_agent::server::services::disable_autostart {
 
 bool disable_autostart(const ServerState& state) {
-  if (auto error = state.app_handle.login_items->disable()) {
-    log::debug("error while disabling autostart: {}", *error);
+  if (auto done = state.app_handle.login_items->disable(); !done) {
+    log::debug("error while disabling autostart: {}", done.error().text);
     return false;
   }
   return true;

@@ -5,8 +5,8 @@
 namespace app_agent::server::services::enable_autostart {
 
 bool enable_autostart(const ServerState& state) {
-  if (auto error = state.app_handle.login_items->enable()) {
-    log::debug("error while enabling autostart: {}", *error);
+  if (auto done = state.app_handle.login_items->enable(); !done) {
+    log::debug("error while enabling autostart: {}", done.error().text);
     return false;
   }
   return true;

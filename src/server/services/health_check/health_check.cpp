@@ -16,10 +16,10 @@ std::string HealthCheckResult::to_json() const {
 HealthCheckResult health_check(const ServerState& state) {
   HealthCheckResult result;
   const auto enabled = state.app_handle.login_items->is_enabled();
-  if (const auto* error = std::get_if<std::string>(&enabled)) {
-    log::debug("error while checking whether autostart is enabled: {}", *error);
+  if (enabled) {
+    result.autostart_enabled = *enabled;
   } else {
-    result.autostart_enabled = std::get<bool>(enabled);
+    log::debug("error while checking whether autostart is enabled: {}", enabled.error().text);
   }
   if (state.app_handle.version) {
     result.current_version = *state.app_handle.version;

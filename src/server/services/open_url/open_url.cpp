@@ -20,8 +20,8 @@ OpenURLResult open_url(const ServerState& state, const OpenURLOptions& options) 
   }
   // Nothing is escaped: the scope check and the launcher see exactly what the page sent.
   const std::string url = *desktop->protocol + "://" + *options.path;
-  if (auto error = state.app_handle.url_opener->open(url)) {
-    log::debug("error while opening app ({}): {}", url, *error);
+  if (auto opened = state.app_handle.url_opener->open(url); !opened) {
+    log::debug("error while opening app ({}): {}", url, opened.error().text);
     return {false};
   }
   return {true};
