@@ -125,7 +125,7 @@ configure() {
   grep -qE 'codesign --force --entitlements [^ ]*/BrelkoAppAgent\.entitlements --sign - --options runtime [^ ]*/BrelkoAppAgent\.app' \
     "$dir/build.ninja" || fail "no ad hoc hardened-runtime signing step in $dir/build.ninja"
   python3 scripts/check_info_plist.py "$dir/BrelkoAppAgent.app/Contents/Info.plist" \
-    "$dir/generated/application/identity.hpp"
+    "$dir/generated/identity.hpp"
 }
 
 for check in "${@:-libcxx appkit configure}"; do

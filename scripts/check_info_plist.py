@@ -4,7 +4,7 @@
 The identity header generated in the same build folder holds the values the plist must carry,
 so both are checked to come from one place; the rest are fixed facts of the bundle.
 
-Usage: check_info_plist.py <bundle>/Contents/Info.plist <build>/generated/application/identity.hpp
+Usage: check_info_plist.py <bundle>/Contents/Info.plist <build>/generated/identity.hpp
 """
 import plistlib
 import re

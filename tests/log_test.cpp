@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "application/quoted.hpp"
 #include "log/log.hpp"
+#include "util/quoting.hpp"
 
 namespace app_agent::log {
 namespace {
@@ -56,10 +56,12 @@ TEST(LogEscape, ControlCharactersCannotForgeALine) {
   for (const auto& [raw, escaped] : cases) EXPECT_EQ(escape_controls(raw), escaped);
 }
 
-TEST(LogQuoted, PathInDoubleQuotesWithEscapes) {
-  EXPECT_EQ(application::quoted("/a/b"), "\"/a/b\"");
-  EXPECT_EQ(application::quoted("/a \"b\"\\c"), "\"/a \\\"b\\\"\\\\c\"");
-  EXPECT_EQ(application::quoted("/a\nb\x1b"), "\"/a\\nb\\u{1b}\"");
+TEST(LogQuoted, PathInDoubleQuotesWithEveryControlCharacterEscapedOnce) {
+  EXPECT_EQ(escape_controls(util::quoted("/a/b")), "\"/a/b\"");
+  EXPECT_EQ(escape_controls(util::quoted("/a \"b\"\\c")), "\"/a \\\"b\\\"\\\\c\"");
+  EXPECT_EQ(escape_controls(util::quoted("/a\nb\x1b")), "\"/a\\nb\\u001b\"");
+  // A backslash that was in the path stays apart from one the log adds.
+  EXPECT_EQ(escape_controls(util::quoted("/a\\nb")), "\"/a\\\\nb\"");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "application/identity.hpp"
+#include "identity.hpp"
 #include "shell/semantic_version.hpp"
 
 namespace app_agent::shell {
 namespace {
 
 TEST(SemanticVersion, ParsesTheIdentityAndRejectsMalformedText) {
-  EXPECT_EQ(parse_semantic_version(application::identity::version),
+  EXPECT_EQ(parse_semantic_version(identity::version),
             (SemanticVersion{0, 0, 9, "", ""}));
   EXPECT_EQ(parse_semantic_version("1.2.3-beta.1+build.5"),
             (SemanticVersion{1, 2, 3, "beta.1", "build.5"}));

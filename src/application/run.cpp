@@ -5,16 +5,16 @@
 #include <cstdlib>
 
 #include "application/app_location.hpp"
-#include "application/identity.hpp"
 #include "application/logging_setup.hpp"
-#include "application/quoted.hpp"
 #include "config/load.hpp"
+#include "identity.hpp"
 #include "log/log.hpp"
 #include "server/server/server.hpp"
 #include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/executable_path.hpp"
 #include "util/path.hpp"
+#include "util/quoting.hpp"
 
 namespace app_agent::application {
 namespace {
@@ -57,7 +57,7 @@ std::function<void()> setup(const shell::AppHandle& app, config::Config config,
     log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
                enabled.error().text);
   }
-  log::debug("app_location: {}", application::quoted(app_location));
+  log::debug("app_location: {}", util::quoted(app_location));
   // Created here, on first use; it lives until the process ends.
   static auto* runtime =
       new shell::Runtime(std::thread::hardware_concurrency(), [](std::string_view what) {

@@ -1,11 +1,11 @@
 #include "shell/login_items.hpp"
 
-#include <sys/stat.h>
-
 #include "log/log.hpp"
 #include "shell/bundle.hpp"
 #include "shell/command_runner.hpp"
+#include "util/file_status.hpp"
 #include "util/path.hpp"
+#include "util/quoting.hpp"
 #include "util/utf8.hpp"
 
 namespace app_agent::shell {
@@ -75,23 +75,13 @@ std::string name_of(const std::string& app_path) {
 
 }  // namespace
 
-std::string applescript_string_content(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::string enable_script(std::string_view name, std::string_view app_path) {
-  return "make login item at end with properties {name:\"" + applescript_string_content(name) +
-         "\",path:\"" + applescript_string_content(app_path) + "\",hidden:false}";
+  return "make login item at end with properties {name:" + util::quoted(name) +
+         ",path:" + util::quoted(app_path) + ",hidden:false}";
 }
 
 std::string disable_script(std::string_view name) {
-  return "delete login item \"" + applescript_string_content(name) + "\"";
+  return "delete login item " + util::quoted(name);
 }
 
 std::string list_script() {
@@ -126,8 +116,7 @@ LoginItems::LoginItems(std::string app_path, std::string program)
     : app_path_(std::move(app_path)), name_(name_of(app_path_)), program_(std::move(program)) {}
 
 util::Result<> LoginItems::enable() const {
-  struct stat status {};
-  if (::stat(app_path_.c_str(), &status) != 0) return util::Error{"app path does not exist"};
+  if (!util::file_status(app_path_).exists) return util::Error{"app path does not exist"};
   if (!app_path_.starts_with('/')) return util::Error{"app path is not absolute path"};
   return run_command_script(program_, enable_script(name_, app_path_));
 }

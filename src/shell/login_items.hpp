@@ -12,9 +12,6 @@ std::string enable_script(std::string_view name, std::string_view app_path);
 std::string disable_script(std::string_view name);
 std::string list_script();
 
-// `\` and `"` escaped, so a name or path cannot end its string literal early.
-std::string applescript_string_content(std::string_view text);
-
 // Whether the comma-separated output of the list script names `name` exactly.
 bool output_lists(std::string_view output, std::string_view name);
 

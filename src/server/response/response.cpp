@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "identity.hpp"
 #include "log/log.hpp"
 #include "server/response/reason_phrase.hpp"
 
@@ -22,13 +23,14 @@ Response json_response(std::string body) {
 
 void add_standard_headers(Response& response) {
   if (response.find(http::field::server) == response.end()) {
-    response.set(http::field::server, server_identity);
+    response.set(http::field::server, identity::product_name);
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> security{{
       {"X-Content-Type-Options", "nosniff"},
       {"X-Frame-Options", "SAMEORIGIN"},
       {"Permissions-Policy", "interest-cohort=()"},
   }};
+  // No answer carries these yet; one that comes to keeps its own value, with a warning.
   for (const auto& [name, value] : security) {
     if (response.find(name) == response.end()) {
       response.set(name, value);

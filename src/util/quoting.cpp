@@ -1,0 +1,19 @@
+#include "util/quoting.hpp"
+
+namespace app_agent::util {
+
+std::string backslash_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  return '"' + backslash_escaped(text) + '"';
+}
+
+}  // namespace app_agent::util
