@@ -332,8 +332,13 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_FALSE(read_file(dir / "hanging").empty()) << log_file();
-  EXPECT_EQ(get(port, "/enable-autostart").body(), "500 Internal Server Error (/enable-autostart)");
-  EXPECT_EQ(get(port, "/can-open?user_id=u").body(), R"({"canOpen":false})");
+  // The failed request is answered, and its connection goes on to the next one.
+  Connection connection(port);
+  const Reply failed = connection.get("/enable-autostart");
+  EXPECT_EQ(failed.result_int(), 500u);
+  EXPECT_EQ(failed.body(), "500 Internal Server Error (/enable-autostart)");
+  EXPECT_TRUE(failed.keep_alive());
+  EXPECT_EQ(connection.get("/can-open?user_id=u").body(), R"({"canOpen":false})");
   EXPECT_NE(log_file().find("[http][ERROR] handler enable_autostart failed: "), std::string::npos)
       << log_file();
 

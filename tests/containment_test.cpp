@@ -4,6 +4,7 @@
 #include <csignal>
 #include <future>
 
+#include "support/eventually.hpp"
 #include "support/server_fixture.hpp"
 
 namespace {
@@ -64,6 +65,35 @@ TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
   // One run served them all; a request that reached the agent only after the release may have
   // started one more.
   EXPECT_LE(read_file(runs).size(), std::string("run\nrun\n").size()) << read_file(runs);
+}
+
+TEST_F(Containment, LoginItemCommandsRunConcurrentlyOnThreadsThePoolAdds) {
+  make_folders(app_path);
+  hang_osascript();
+  start();
+  auto& pool = runtime().blocking(app_agent::shell::CommandKind::login_items);
+  EXPECT_EQ(pool.threads(), 0u);
+  constexpr int commands = 6;
+  std::vector<std::future<Reply>> waiting;
+  for (int i = 0; i < commands; ++i) {
+    const char* target = i % 2 == 0 ? "/enable-autostart" : "/disable-autostart";
+    waiting.push_back(std::async(std::launch::async, [this, target] { return get(port, target); }));
+  }
+  // Every command started while the others still hang: each had a thread of its own.
+  const std::string all_started = [] {
+    std::string lines;
+    for (int i = 0; i < commands; ++i) lines += "run\n";
+    return lines;
+  }();
+  ASSERT_TRUE(eventually([&] { return read_file(runs) == all_started; }, 10s)) << read_file(runs);
+  EXPECT_EQ(pool.threads(), static_cast<std::size_t>(commands));
+
+  write_file(release, "");
+  for (auto& reply : waiting) {
+    ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reply.get().body(), R"({"success":true})");
+  }
+  EXPECT_EQ(pool.threads(), static_cast<std::size_t>(commands));
 }
 
 TEST_F(Containment, StopAnswersConnectionsStillWaitingToBeAccepted) {

@@ -74,6 +74,8 @@ struct Shared {
   }
 };
 
+// A free coroutine holding its own reference, so the session outlives its watcher: a lambda
+// coroutine's captures would be gone by its first suspension.
 asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
   co_await session->watch_deadline();
 }

@@ -31,6 +31,9 @@ class Session {
 
   boost::asio::awaitable<void> run(SessionContext context);
   // Closes the connection when a request or an answer takes too long; runs beside `run`.
+  // The deadline is a watcher of its own rather than a timeout on each read and write: a request
+  // is read in many small reads, and its deadline also bounds a client that is slow to take the
+  // answer. Closing the socket ends whatever `run` awaits on it.
   boost::asio::awaitable<void> watch_deadline() { return deadline_.watch(); }
 
   // The single-threaded context the session runs on.
