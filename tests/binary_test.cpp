@@ -42,11 +42,7 @@ class Binary : public ::testing::Test {
   }
 
   bool serving() {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-      if (can_connect(port)) return true;
-    }
-    return false;
+    return eventually([this] { return can_connect(port); });
   }
 
   // osascript that records its arguments, lists `listed` and exits 0, after `delay` seconds
@@ -327,11 +323,7 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
       // The connection is cut when the agent stops.
     }
   });
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       read_file(dir / "hanging").empty() && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_FALSE(read_file(dir / "hanging").empty()) << log_file();
+  ASSERT_TRUE(eventually([this] { return !read_file(dir / "hanging").empty(); })) << log_file();
   // The failed request is answered, and its connection goes on to the next one.
   Connection connection(port);
   const Reply failed = connection.get("/enable-autostart");

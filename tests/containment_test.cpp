@@ -23,15 +23,6 @@ class Containment : public ServerFixture {
                            "printf '%s' BrelkoAppAgent");
   }
 
-  // Waits until `path` holds some text; false after `timeout`.
-  static bool wait_for_file(const std::string& path, std::chrono::milliseconds timeout = 10s) {
-    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-      if (!read_file(path).empty()) return true;
-    }
-    return false;
-  }
-
   std::string runs = base / "runs.txt";
   std::string release = base / "release";
 };
@@ -48,7 +39,7 @@ TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
     waiting.push_back(
         std::async(std::launch::async, [this] { return get(port, "/health-check"); }));
   }
-  ASSERT_TRUE(wait_for_file(runs));
+  ASSERT_TRUE(eventually([this] { return !read_file(runs).empty(); }));
 
   auto opened = std::async(std::launch::async,
                            [this] { return get(port, "/open-url?path=p&user_id=u1").body(); });
@@ -85,7 +76,7 @@ TEST_F(Containment, LoginItemCommandsRunConcurrentlyOnThreadsThePoolAdds) {
     for (int i = 0; i < commands; ++i) lines += "run\n";
     return lines;
   }();
-  ASSERT_TRUE(eventually([&] { return read_file(runs) == all_started; }, 10s)) << read_file(runs);
+  ASSERT_TRUE(eventually([&] { return read_file(runs) == all_started; })) << read_file(runs);
   EXPECT_EQ(pool.threads(), static_cast<std::size_t>(commands));
 
   write_file(release, "");

@@ -13,6 +13,7 @@
 #include "shell/run_blocking.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shared_blocking_run.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -77,11 +78,8 @@ TEST(Runtime, ConcurrentSharedRunsRunOnceAndAllGetItsResult) {
     results.push_back(boost::asio::co_spawn(runtime.next_context(), shared_run(query, pool, job),
                                             boost::asio::use_future));
   }
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
-       query.waiting() < callers && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_EQ(query.waiting(), std::size_t{callers});
+  ASSERT_TRUE(test_support::eventually([&] { return query.waiting() == callers; }))
+      << query.waiting();
   release.set_value();
   std::set<std::string> answers;
   for (auto& result : results) {

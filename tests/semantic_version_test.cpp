@@ -7,8 +7,7 @@ namespace app_agent::shell {
 namespace {
 
 TEST(SemanticVersion, ParsesTheIdentityAndRejectsMalformedText) {
-  EXPECT_EQ(parse_semantic_version(identity::version),
-            (SemanticVersion{0, 0, 9, "", ""}));
+  EXPECT_EQ(parse_semantic_version(identity::version), (SemanticVersion{0, 0, 9, "", ""}));
   EXPECT_EQ(parse_semantic_version("1.2.3-beta.1+build.5"),
             (SemanticVersion{1, 2, 3, "beta.1", "build.5"}));
   for (const char* bad :
