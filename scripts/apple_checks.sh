@@ -119,7 +119,10 @@ configure() {
   local agent_libraries
   agent_libraries="$(grep -A3 '^build BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent:' \
     "$dir/build.ninja" | grep -E '^ *LINK_LIBRARIES = ')"
-  if [ "$(xargs <<<"${agent_libraries#*=}")" != "libapp_agent_core.a -framework AppKit" ]; then
+  # Each folder of src/ is a library of the agent's own, named libagent_<folder>.a.
+  local others
+  others="$(xargs <<<"${agent_libraries#*=}" | sed -E 's/(^| )libagent_[a-z_]+\.a//g; s/^ +//')"
+  if [ "$others" != "-framework AppKit" ]; then
     fail "the agent links more than its own code and AppKit: $agent_libraries"
   fi
   grep -qE 'codesign --force --entitlements [^ ]*/BrelkoAppAgent\.entitlements --sign - --options runtime [^ ]*/BrelkoAppAgent\.app' \

@@ -331,7 +331,10 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   EXPECT_EQ(failed.body(), "500 Internal Server Error (/enable-autostart)");
   EXPECT_TRUE(failed.keep_alive());
   EXPECT_EQ(connection.get("/can-open?user_id=u").body(), R"({"canOpen":false})");
-  EXPECT_NE(log_file().find("[http][ERROR] handler enable_autostart failed: "), std::string::npos)
+  EXPECT_NE(log_file().find("[http][ERROR] handler enable_autostart failed: no thread could be "
+                            "started for the job: " +
+                            app_agent::util::system_error_text(EAGAIN) + "\n"),
+            std::string::npos)
       << log_file();
 
   agent->send(SIGTERM);

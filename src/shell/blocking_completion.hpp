@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/result.hpp"
+
 namespace app_agent::shell {
 
 template <class Result>
@@ -34,8 +36,9 @@ BlockingCompletion<Result> make_blocking_completion(Handler handler) {
 }
 
 // The failure an awaiting coroutine sees when no thread could take its job.
-inline std::exception_ptr no_thread_for_job() {
-  return std::make_exception_ptr(std::runtime_error("no thread could be started for the job"));
+inline std::exception_ptr no_thread_for_job(const util::Error& why) {
+  return std::make_exception_ptr(
+      std::runtime_error("no thread could be started for the job: " + why.text));
 }
 
 // Runs `job`, catching what it throws.

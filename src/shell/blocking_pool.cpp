@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "util/system_error.hpp"
+
 namespace app_agent::shell {
 
 BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads) {}
@@ -15,7 +17,7 @@ BlockingPool::~BlockingPool() {
   for (auto& thread : threads_) thread.join();
 }
 
-bool BlockingPool::submit(std::function<void()> job) {
+util::Result<> BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   if (jobs_.size() + 1 > idle_ && threads_.size() < max_threads_) {
     // No thread is free, and the busy ones may be held by hung commands: without a new thread
@@ -23,15 +25,15 @@ bool BlockingPool::submit(std::function<void()> job) {
     try {
       threads_.reserve(threads_.size() + 1);
       threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      return false;
+    } catch (const std::system_error& e) {
+      return util::Error{util::system_error_text(e.code().value())};
     } catch (const std::bad_alloc&) {
-      return false;
+      return util::Error{"out of memory"};
     }
   }
   jobs_.push_back(std::move(job));
   wake_.notify_one();
-  return true;
+  return {};
 }
 
 std::size_t BlockingPool::threads() const {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/result.hpp"
+
 namespace app_agent::shell {
 
 class BlockingPool {
@@ -19,9 +21,9 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // Queues `job` for a thread. False, with nothing queued, when the job would need a new thread
+  // Queues `job` for a thread. Fails, with nothing queued, when the job would need a new thread
   // and the system cannot make one (out of processes or memory): the caller answers the failure.
-  bool submit(std::function<void()> job);
+  util::Result<> submit(std::function<void()> job);
 
   // Threads made so far; they stay until the pool ends.
   std::size_t threads() const;

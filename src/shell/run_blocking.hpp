@@ -16,11 +16,11 @@ boost::asio::awaitable<Result> run_blocking(BlockingPool& pool, Function functio
   static_assert(std::is_default_constructible_v<Result>);
   auto initiate = [&pool](auto handler, Function job) {
     auto complete = make_blocking_completion<Result>(std::move(handler));
-    const bool taken = pool.submit([complete, job = std::move(job)]() mutable {
+    const auto taken = pool.submit([complete, job = std::move(job)]() mutable {
       auto [failure, result] = run_caught<Result>(job);
       complete(failure, std::move(result));
     });
-    if (!taken) complete(no_thread_for_job(), Result{});
+    if (!taken) complete(no_thread_for_job(taken.error()), Result{});
   };
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                  void(std::exception_ptr, Result)>(

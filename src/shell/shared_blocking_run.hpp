@@ -31,11 +31,11 @@ class SharedBlockingRun {
         if (running_) return;
         running_ = true;
       }
-      const bool taken = pool.submit([this, job = std::move(job)]() mutable {
+      const auto taken = pool.submit([this, job = std::move(job)]() mutable {
         auto [failure, result] = run_caught<Result>(job);
         finish(failure, result);
       });
-      if (!taken) finish(no_thread_for_job(), Result{});
+      if (!taken) finish(no_thread_for_job(taken.error()), Result{});
     };
     co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                    void(std::exception_ptr, Result)>(
