@@ -57,13 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Config& config = *loaded;
 
   const auto reloaded = load_with_file("/etc/App.toml", as_toml(config), {});
-  check(reloaded && *reloaded == config,
-        "a loaded Config written as TOML loads the same");
+  check(reloaded && *reloaded == config, "a loaded Config written as TOML loads the same");
 
   const auto overridden = load_with_file("/etc/App.toml", content, {"APP_AGENT_SERVER_PORT=1"});
   Config expected = config;
   expected.server_port = 1;
-  check(overridden && *overridden == expected,
-        "the environment wins over the file");
+  check(overridden && *overridden == expected, "the environment wins over the file");
   return 0;
 }

@@ -15,6 +15,8 @@ class AppController {
   virtual config::Config custom_config() const = 0;
 };
 
+// Made once, then only read: `desktop_state_file` is worked out from `config` and `app_location`
+// when the state is made, so changing either afterwards would leave it behind.
 struct ServerState final : AppController {
   ServerState(shell::AppHandle app_handle, config::Config config, std::string app_location)
       : app_handle(std::move(app_handle)),

@@ -35,7 +35,7 @@ TEST(AppLocation, FailuresNameTheirStep) {
   for (const auto& [executable, message] : cases) {
     const auto location = compute_app_location(executable);
     ASSERT_FALSE(location.has_value()) << executable;
-    EXPECT_EQ(location.error().message, message);
+    EXPECT_EQ(location.error().text, message);
   }
 }
 

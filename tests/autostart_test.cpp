@@ -77,7 +77,7 @@ TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
   EXPECT_EQ(scripts_run(), "");
   // Disable does not look at the app path.
   json_answer("/disable-autostart");
-  EXPECT_NE(scripts_run(), "");
+  EXPECT_EQ(scripts_run(), run_line("delete login item \"BrelkoAppAgent\""));
 }
 
 TEST_F(Autostart, ScriptErrorsStayOneEscapedLineAndSilenceIsNotLogged) {

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <future>
 
-#include "shell/login_items.hpp"
 #include "support/agent_process.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"

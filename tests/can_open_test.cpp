@@ -89,13 +89,18 @@ TEST_F(CanOpen, HostileQueriesGetTheJsonAnswerAndEscapedLogLines) {
   write_state(R"({"executablePath":")" + executable + R"(","authedUserIDs":["u1"]})");
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "x" + std::to_string(i) + "=%zz&";
-  for (const std::string& query :
-       std::vector<std::string>{"?user_id=%ff%fe%", "?user_id=%", "?" + many + "user_id=u1",
-                                "?user_id=" + std::string(6000, 'a'),
-                                "?user_id=%0A[2024-01-01][00:00:00][app][ERROR]%20forged%1B[2J",
-                                "?%00=%00&&&==&user_id"}) {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"?user_id=%ff%fe%", no},
+      {"?user_id=%", no},
+      {"?" + many + "user_id=u1", yes},
+      {"?user_id=" + std::string(6000, 'a'), no},
+      {"?user_id=%0A[2024-01-01][00:00:00][app][ERROR]%20forged%1B[2J", no},
+      {"?%00=%00&&&==&user_id", no},
+  };
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query.substr(0, 80));
     const auto [body, log] = ask(query);
-    EXPECT_TRUE(body == yes || body == no) << body;
+    EXPECT_EQ(body, expected);
     // One line per record: a line break inside a value never starts a line of its own.
     EXPECT_EQ(log.find("\n["), log.find("\n[20")) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos);

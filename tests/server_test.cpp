@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/server_fixture.hpp"
 
 namespace {
@@ -219,12 +220,7 @@ TEST_F(ServerRoutes, ShutdownAnswersThenStopsWithinTheGracePeriod) {
   // changes nothing.
   EXPECT_EQ(open_connection->get("/shutdown").body(), R"({"success":true})");
   // The acceptor closes on the serving task's own thread, just after the answer is sent.
-  bool refused = false;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-       !refused && std::chrono::steady_clock::now() < deadline;) {
-    refused = !can_connect(port);
-  }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(eventually([this] { return !can_connect(port); }, std::chrono::seconds(1)));
   open_connection.reset();
   EXPECT_TRUE(stopped_within(std::chrono::milliseconds(1500)));
 }

@@ -6,21 +6,21 @@
 
 namespace app_agent::application {
 
-boost::system::result<std::string, StartupError> compute_app_location(
-    const std::string& executable) {
+util::Result<std::string> compute_app_location(const std::string& executable) {
   const std::string_view name = util::file_name(executable);
   if (name.empty() || name == "." || name == "..") {
-    return StartupError{"error while getting executable file name", ""};
+    return util::Error{"error while getting executable file name"};
   }
-  if (!util::valid_utf8(name))
-    return StartupError{"error while getting executable file name string", ""};
+  if (!util::valid_utf8(name)) {
+    return util::Error{"error while getting executable file name string"};
+  }
   const std::string folder(util::parent(executable));
-  if (folder.empty()) return StartupError{"error while getting app location", ""};
+  if (folder.empty()) return util::Error{"error while getting app location"};
 
   if (shell::runs_from_bundle(executable, name)) {
-    return {boost::system::in_place_value, util::join(folder, "../../..")};
+    return {util::in_place_value, util::join(folder, "../../..")};
   }
-  return {boost::system::in_place_value, folder};
+  return {util::in_place_value, folder};
 }
 
 }  // namespace app_agent::application

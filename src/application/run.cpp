@@ -13,8 +13,8 @@
 #include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/executable_path.hpp"
-#include "util/path.hpp"
 #include "util/quoting.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::application {
 namespace {
@@ -36,9 +36,10 @@ T or_stop(util::Result<T> step, std::string_view message) {
   return *std::move(step);
 }
 
+// The step's value, or the end of start-up with the step's reason as the whole message.
 template <class T>
-T or_stop(boost::system::result<T, StartupError> step) {
-  if (!step) stop_start_up(step.error().message, step.error().details);
+T or_stop(util::Result<T> step) {
+  if (!step) stop_start_up(step.error().text, "");
   return *std::move(step);
 }
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <sstream>
 
 #include "config/toml.hpp"
 #include "util/ascii.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
+#include "util/read_file.hpp"
 
 extern char** environ;
 
@@ -221,11 +221,9 @@ util::Result<Config> load(const std::string& working_folder,
                           const std::vector<std::string>& environment) {
   const auto file = util::find_upwards(working_folder, file_name);
   if (!file) return merge(Layer{"no TOML file", {}}, environment);
-  std::ifstream in(*file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  if (!in) return util::Error{"TOML file " + *file + ": cannot be read"};
-  return load_with_file(*file, content.str(), environment);
+  const auto content = util::read_file(*file);
+  if (!content) return util::Error{"TOML file " + *file + ": cannot be read"};
+  return load_with_file(*file, *content, environment);
 }
 
 util::Result<Config> load_with_file(const std::string& file, std::string_view content,

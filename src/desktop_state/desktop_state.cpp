@@ -1,18 +1,14 @@
 #include "desktop_state/desktop_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
-#include <cerrno>
 
 #include "log/log.hpp"
 #include "util/file_status.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
+#include "util/read_file.hpp"
 #include "util/result.hpp"
-#include "util/system_error.hpp"
 
 namespace app_agent::desktop_state {
 namespace {
@@ -29,30 +25,6 @@ std::optional<std::string> choose_file(const std::string& path, bool path_is_reg
   // The working folder itself was the path already looked at.
   if (!working_folder || !util::has_relative_part(*working_folder)) return std::nullopt;
   return util::find_upwards(std::string(util::parent(*working_folder)), path);
-}
-
-util::Result<std::string> read_whole(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return util::Error{util::system_error_text(errno)};
-  std::string content;
-  std::size_t size = 0;
-  content.resize(4096);
-  for (;;) {
-    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return util::Error{util::system_error_text(error)};
-    }
-    size += static_cast<std::size_t>(n);
-    // A regular file reads short only at its end, which saves a read that finds nothing.
-    if (size < content.size()) break;
-    content.resize(content.size() * 2);
-  }
-  ::close(fd);
-  content.resize(size);
-  return {util::in_place_value, std::move(content)};
 }
 
 std::string_view kind_of(const json::value& value) {
@@ -129,7 +101,7 @@ util::Result<> take_string_list(const json::object& object, std::string_view key
 
 // The file's members over the defaults.
 util::Result<DesktopState> read_state(const std::string& file) {
-  const auto content = read_whole(file);
+  const auto content = util::read_file(file);
   if (!content) return util::Error{file + ": cannot be read: " + content.error().text};
 
   unsigned char buffer[4096];
@@ -144,13 +116,19 @@ util::Result<DesktopState> read_state(const std::string& file) {
   }
 
   DesktopState state;
-  for (const auto& taken : {
-           take_string_list(*object, "authedUserIDs", state.authed_user_ids, file),
-           take_string(*object, "appOrigin", state.app_origin, file),
-           take_string(*object, "executablePath", state.executable_path, file),
-           take_string(*object, "protocol", state.protocol, file),
-       }) {
-    if (!taken) return taken.error();
+  // The first member of the wrong type is the one reported.
+  if (auto taken = take_string_list(*object, "authedUserIDs", state.authed_user_ids, file);
+      !taken) {
+    return taken.error();
+  }
+  if (auto taken = take_string(*object, "appOrigin", state.app_origin, file); !taken) {
+    return taken.error();
+  }
+  if (auto taken = take_string(*object, "executablePath", state.executable_path, file); !taken) {
+    return taken.error();
+  }
+  if (auto taken = take_string(*object, "protocol", state.protocol, file); !taken) {
+    return taken.error();
   }
   return state;
 }

@@ -28,7 +28,8 @@ class LoginItems {
   const std::string& app_path() const { return app_path_; }
   const std::string& name() const { return name_; }
 
-  // Each fails when the command cannot start or exits with a status other than 0.
+  // Each fails when the command cannot start or exits with a status other than 0; `enable` also
+  // fails, running nothing, when the app path does not exist or is not absolute.
   util::Result<> enable() const;
   util::Result<> disable() const;
   // A failing query counts as no login item; only a command that cannot start is an error.

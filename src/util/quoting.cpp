@@ -2,6 +2,8 @@
 
 namespace app_agent::util {
 
+namespace {
+
 std::string backslash_escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -11,6 +13,8 @@ std::string backslash_escaped(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string quoted(std::string_view text) {
   return '"' + backslash_escaped(text) + '"';

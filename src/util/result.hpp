@@ -1,7 +1,7 @@
 #pragma once
-// How every function that can fail says so: a `Result` holding either the value or an `Error`
-// with the reason in words. Checked at once by the caller; nothing is thrown for an expected
-// failure.
+// How a function that can fail says so: a `Result` holding either the value or an `Error` with
+// the reason in words. (The origin guard gives its own `CorsError` in the same `result`.) Checked
+// at once by the caller; nothing is thrown for an expected failure.
 #include <boost/assert/source_location.hpp>
 #include <boost/system/result.hpp>
 #include <stdexcept>

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
@@ -71,16 +72,15 @@ class AgentProcess {
 
   // The exit code, or -1 after a signal; nothing if still running after `timeout`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    eventually(
+        [this] {
+          int status = 0;
+          if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          }
+          return status_.has_value();
+        },
+        timeout);
     return status_;
   }
 
@@ -92,12 +92,7 @@ class AgentProcess {
   // Waits until standard output holds `text`; false after `timeout`.
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (standard_output().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return eventually([&] { return standard_output().find(text) != std::string::npos; }, timeout);
   }
 
  private:
@@ -109,18 +104,17 @@ class AgentProcess {
 
 // Whether process `pid` has ended within `timeout`: gone, or a zombie that nobody has reaped yet.
 inline bool process_ended(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
+  return eventually(
+      [pid] {
 #ifdef __linux__
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto state = stat.rfind(") ");
-    if (stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z')) return true;
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto state = stat.rfind(") ");
+        return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
 #else
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
 #endif
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+      },
+      timeout);
 }
 
 }  // namespace test_support

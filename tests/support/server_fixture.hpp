@@ -46,7 +46,8 @@ class ServerFixture : public ::testing::Test {
                           app_agent::server::server::serve(
                               std::move(state), *runtime_,
                               [&bound](std::uint16_t p) { bound.set_value(p); }, outside_stop),
-                          [result](std::exception_ptr, app_agent::util::Result<> served) {
+                          [result](std::exception_ptr failure, app_agent::util::Result<> served) {
+                            if (failure) served = app_agent::util::Error{"the server task threw"};
                             result->set_value(std::move(served));
                           });
     port = bound_port.get();

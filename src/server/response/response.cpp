@@ -30,7 +30,7 @@ void add_standard_headers(Response& response) {
       {"X-Frame-Options", "SAMEORIGIN"},
       {"Permissions-Policy", "interest-cohort=()"},
   }};
-  // No answer carries these yet; one that comes to keeps its own value, with a warning.
+  // No answer sets these itself today; one that did would keep its value, with a warning.
   for (const auto& [name, value] : security) {
     if (response.find(name) == response.end()) {
       response.set(name, value);

@@ -12,7 +12,8 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 // Status 200, "application/json", the compact body.
 Response json_response(std::string body);
 
-// Adds `Server` (the product name) and the security headers where missing, and the HTTP layer's `Date`.
+// Adds `Server` (the product name) and the security headers where missing, and the HTTP layer's
+// `Date`.
 void add_standard_headers(Response& response);
 
 // The response as it goes on the wire, into `out`: the status line, the headers in their order,
