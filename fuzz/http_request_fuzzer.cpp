@@ -60,6 +60,13 @@ class Agent {
     start();
   }
 
+  // An orderly stop before the runtime goes: a connection still closing holds server objects that
+  // belong to another context, which must not be destroyed first.
+  ~Agent() {
+    stop_->request();
+    if (served_.valid()) served_.wait_for(answer_bound);
+  }
+
   std::uint16_t port() const { return port_; }
 
   // Starts a new server when the last one has stopped (after /shutdown); false when it neither
@@ -79,14 +86,15 @@ class Agent {
     auto bound_port = bound.get_future();
     auto result = std::make_shared<std::promise<app_agent::util::Result<>>>();
     served_ = result->get_future();
-    boost::asio::co_spawn(
-        runtime_->context(),
-        app_agent::server::server::serve(test_support::make_state(base_.path()), *runtime_,
-                                         [&bound](std::uint16_t port) { bound.set_value(port); }),
-        [result](std::exception_ptr failure, app_agent::util::Result<> served) {
-          if (failure) served = app_agent::util::Error{"the server task threw"};
-          result->set_value(std::move(served));
-        });
+    stop_ = std::make_shared<app_agent::server::server::StopRequest>();
+    boost::asio::co_spawn(runtime_->context(),
+                          app_agent::server::server::serve(
+                              test_support::make_state(base_.path()), *runtime_,
+                              [&bound](std::uint16_t port) { bound.set_value(port); }, stop_),
+                          [result](std::exception_ptr failure, app_agent::util::Result<> served) {
+                            if (failure) served = app_agent::util::Error{"the server task threw"};
+                            result->set_value(std::move(served));
+                          });
     port_ = bound_port.get();
     handlers_.restore();
   }
@@ -95,6 +103,7 @@ class Agent {
   test_support::TempDir base_;
   std::unique_ptr<app_agent::shell::Runtime> runtime_;
   std::future<app_agent::util::Result<>> served_;
+  std::shared_ptr<app_agent::server::server::StopRequest> stop_;
   std::uint16_t port_ = 0;
 };
 
