@@ -24,17 +24,16 @@ struct Pipe {
 };
 
 // A pipe whose ends a concurrently started child cannot inherit.
-bool make_pipe(Pipe& pipe) {
+util::Result<Pipe> make_pipe() {
   int fds[2];
 #if defined(__APPLE__)
-  if (::pipe(fds) != 0) return false;
+  if (::pipe(fds) != 0) return util::Error{util::system_error_text(errno)};
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #else
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return util::Error{util::system_error_text(errno)};
 #endif
-  pipe = {fds[0], fds[1]};
-  return true;
+  return Pipe{fds[0], fds[1]};
 }
 
 void close_fd(int& fd) {
@@ -99,13 +98,16 @@ std::string describe_wait_status(int wait_status) {
 util::Result<Finished> run_command(const Command& command) {
   Pipe out, err;
   if (command.capture_output) {
-    if (!make_pipe(out)) return util::Error{util::system_error_text(errno)};
-    if (!make_pipe(err)) {
-      const int error = errno;
+    auto made_out = make_pipe();
+    if (!made_out) return made_out.error();
+    out = *made_out;
+    auto made_err = make_pipe();
+    if (!made_err) {
       close_fd(out.read);
       close_fd(out.write);
-      return util::Error{util::system_error_text(error)};
+      return made_err.error();
     }
+    err = *made_err;
   }
 
   posix_spawn_file_actions_t actions;
@@ -131,8 +133,7 @@ util::Result<Finished> run_command(const Command& command) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawn_error = start_listed_command(pid, [&](pid_t& child) {
+  const auto pid = start_listed_command([&](pid_t& child) {
     return command.search_path ? ::posix_spawnp(&child, command.program.c_str(), &actions,
                                                 &attributes, argv.data(), environ)
                                : ::posix_spawn(&child, command.program.c_str(), &actions,
@@ -142,16 +143,17 @@ util::Result<Finished> run_command(const Command& command) {
   posix_spawnattr_destroy(&attributes);
   close_fd(out.write);
   close_fd(err.write);
-  if (spawn_error != 0) {
+  if (!pid) {
     close_fd(out.read);
     close_fd(err.read);
-    return util::Error{util::system_error_text(spawn_error)};
+    return pid.error();
   }
 
   Finished finished;
   if (command.capture_output) drain(out, err, finished.standard_output, finished.standard_error);
-  finished.wait_status = wait_for_listed_command(pid);
-  if (finished.wait_status < 0) return util::Error{util::system_error_text(errno)};
+  const auto status = wait_for_listed_command(*pid);
+  if (!status) return status.error();
+  finished.wait_status = *status;
   return finished;
 }
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "util/system_error.hpp"
+
 namespace app_agent::shell {
 namespace {
 
@@ -23,14 +25,15 @@ Registry& registry() {
 
 }  // namespace
 
-int start_listed_command(pid_t& pid, const std::function<int(pid_t&)>& spawn) {
+util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn) {
   std::lock_guard lock(registry().mutex);
-  const int error = spawn(pid);
-  if (error == 0) registry().running.insert(pid);
-  return error;
+  pid_t pid = 0;
+  if (const int error = spawn(pid); error != 0) return util::Error{util::system_error_text(error)};
+  registry().running.insert(pid);
+  return pid;
 }
 
-int wait_for_listed_command(pid_t pid) {
+util::Result<int> wait_for_listed_command(pid_t pid) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
     if (errno != EINTR) break;
@@ -39,7 +42,7 @@ int wait_for_listed_command(pid_t pid) {
   registry().running.erase(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return util::Error{util::system_error_text(errno)};
   }
   return status;
 }

@@ -4,14 +4,17 @@
 
 #include <functional>
 
+#include "util/result.hpp"
+
 namespace app_agent::shell {
 
-// Both called by the command runner. Starts a command through `spawn` (which returns 0 and sets
-// the child's id, or returns an error number) and lists it, so an ending agent cannot miss it.
-int start_listed_command(pid_t& pid, const std::function<int(pid_t&)>& spawn);
-// Waits for the child to end, then reaps it and takes it off the list; its wait status, or -1
-// with errno set. It stays a zombie until reaped, so its id cannot be reused while listed.
-int wait_for_listed_command(pid_t pid);
+// Both called by the command runner. Starts a command through `spawn` (posix_spawn's way: 0 and
+// the child's id set, or an error number) and lists it, so an ending agent cannot miss it; gives
+// the child's id.
+util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn);
+// Waits for the child to end, then reaps it and takes it off the list; gives its wait status. It
+// stays a zombie until reaped, so its id cannot be reused while listed.
+util::Result<int> wait_for_listed_command(pid_t pid);
 
 // Kills every listed command and its process group; no command is started or reaped afterwards.
 // Called once, as the process ends.
