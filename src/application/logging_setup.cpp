@@ -62,8 +62,9 @@ util::Result<> apply_size_rule(const std::string& file) {
   struct stat status {};
   if (::lstat(file.c_str(), &status) != 0) return {};
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0) {
     return util::Error{"failed to open log file " + file + ": " + util::system_error_text(errno)};
+  }
   const bool measured = ::fstat(fd, &status) == 0;
   const int measure_error = errno;
   ::close(fd);

@@ -29,7 +29,8 @@ namespace {
   std::exit(1);
 }
 
-// The step's value, or the end of start-up with `message` and the step's reason.
+// The step's value (none for a `Result<>`), or the end of start-up with `message` and the step's
+// reason.
 template <class T>
 T or_stop(util::Result<T> step, std::string_view message) {
   if (!step) stop_start_up(message, step.error().text);
@@ -41,10 +42,6 @@ template <class T>
 T or_stop(util::Result<T> step) {
   if (!step) stop_start_up(step.error().text, "");
   return *std::move(step);
-}
-
-void or_stop(util::Result<> step, std::string_view message) {
-  if (!step) stop_start_up(message, step.error().text);
 }
 
 // The log target of the one start-up line that is not the agent's ordinary "app".
