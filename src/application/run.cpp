@@ -13,6 +13,8 @@
 #include "shell/descriptor_limit.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/executable_path.hpp"
+#include "shell/runtime.hpp"
+#include "shell/stop_signals.hpp"
 #include "util/quoting.hpp"
 #include "util/result.hpp"
 
@@ -47,27 +49,38 @@ T or_stop(util::Result<T> step) {
 // The log target of the one start-up line that is not the agent's ordinary "app".
 constexpr std::string_view application_target = "app_agent::application";
 
-// Enables launch at login, logs where the agent lives and starts the server task. Returns what
+void report_enable_failure(const util::Error& error) {
+  log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
+             error.text);
+}
+
+// Enables launch at login on the login-item threads. The first run on a Mac waits until the user
+// answers the consent prompt, and the server must not wait with it.
+void enable_at_start_up(const shell::AppHandle& app, shell::Runtime& runtime) {
+  const auto submitted =
+      runtime.blocking(shell::CommandKind::login_items).submit([login_items = app.login_items] {
+        if (auto enabled = login_items->enable(); !enabled) {
+          report_enable_failure(enabled.error());
+        }
+      });
+  if (!submitted) report_enable_failure(submitted.error());
+}
+
+// Logs where the agent lives, starts the server task and then the start-up enable. Returns what
 // stops the server from outside.
 std::function<void()> setup(const shell::AppHandle& app, config::Config config,
-                            std::string app_location) {
-  if (auto enabled = app.login_items->enable(); !enabled) {
-    log::write(log::Level::error, application_target, "error while enabling auto launch: {}",
-               enabled.error().text);
-  }
+                            std::string app_location, shell::Runtime& runtime) {
   log::debug("app_location: {}", util::quoted(app_location));
-  // Created here, on first use; it lives until the process ends.
-  static auto* runtime =
-      new shell::Runtime(std::thread::hardware_concurrency(), [](std::string_view what) {
-        log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
-      });
-  return server::server::start(ServerState(app, std::move(config), std::move(app_location)),
-                               *runtime);
+  auto stop_server =
+      server::server::start(ServerState(app, std::move(config), std::move(app_location)), runtime);
+  enable_at_start_up(app, runtime);
+  return stop_server;
 }
 
 }  // namespace
 
 void run() {
+  shell::hold_stop_signals();
   // A peer that closes early must not end the process through a write.
   std::signal(SIGPIPE, SIG_IGN);
   shell::raise_descriptor_limit();
@@ -75,6 +88,7 @@ void run() {
   config::Config config = or_stop(config::load_from_process(), "error while getting configs");
   const std::string executable =
       or_stop(shell::executable_path(), "error while getting executable file path");
+  or_stop(refuse_translocated(executable));
   std::string app_location = or_stop(compute_app_location(executable));
   const std::string log_folder = config::log_folder(config, app_location);
 
@@ -92,7 +106,11 @@ void run() {
       .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
       .login_items = std::make_shared<shell::LoginItems>(std::move(app_path)),
   };
-  const auto stop_server = setup(app, std::move(config), std::move(app_location));
+  // Lives as long as the process: this function never returns.
+  shell::Runtime runtime(std::thread::hardware_concurrency(), [](std::string_view what) {
+    log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
+  });
+  const auto stop_server = setup(app, std::move(config), std::move(app_location), runtime);
 
   // Quitting the application is a stop like SIGTERM; the server's finishing step ends the process.
   shell::run_event_loop([] { log::info("App Ready!"); }, stop_server);

@@ -15,6 +15,7 @@
 #include "server/server/session.hpp"
 #include "server/server/stop_signal.hpp"
 #include "shell/running_commands.hpp"
+#include "shell/stop_signals.hpp"
 #include "util/system_error.hpp"
 
 namespace app_agent::server::server {
@@ -194,6 +195,8 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   shared->signals.add(SIGINT);
   shared->signals.add(SIGTERM);
   asio::co_spawn(control, forward_signals(shared), asio::detached);
+  // Held since start-up; this thread now takes them, a stop asked for meanwhile included.
+  shell::release_stop_signals();
   if (outside) {
     outside->connect([weak = std::weak_ptr<Shared>(shared)] {
       if (auto live = weak.lock()) live->stop.trip();

@@ -1,0 +1,16 @@
+#pragma once
+// SIGINT and SIGTERM stop the agent only through the server's orderly stop. Until the server
+// handles them they are held (blocked and left pending), so a stop asked for during start-up is
+// the ordinary stop once the server serves, not the default action that would leave a running
+// command behind.
+namespace app_agent::shell {
+
+// Blocks SIGINT and SIGTERM in the calling thread and in every thread it makes from then on.
+// Called first thing in `main`, before any thread exists.
+void hold_stop_signals();
+
+// Unblocks them in the calling thread, which then takes the pending and later ones. Called once
+// the server's own handling is in place.
+void release_stop_signals();
+
+}  // namespace app_agent::shell
