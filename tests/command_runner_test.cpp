@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
+#include <future>
 
 #include "shell/command_runner.hpp"
 #include "shell/url_opener.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
 
@@ -44,6 +47,24 @@ TEST(CommandRunner, ChildGetsNullInputAndNoDescriptorOfOurs) {
   EXPECT_EQ(output.substr(0, output.find('\n')), "null");
   // 0, 1, 2 and the descriptor `ls` opens to read the folder.
   EXPECT_EQ(output.substr(output.find('\n') + 1), "0 1 2 3 ");
+}
+
+TEST(CommandRunner, ChildThatStopsIsWaitedForUntilItEnds) {
+  TempDir root;
+  const auto pid_file = root / "pid";
+  auto run = std::async(std::launch::async, [&] {
+    return run_command(
+        {.program = "/bin/sh",
+         .arguments = {"-c", "echo $$ > '" + pid_file + "'; kill -STOP $$; exit 4"}});
+  });
+  ASSERT_TRUE(test_support::eventually([&] { return !test_support::read_file(pid_file).empty(); }));
+  const pid_t pid = std::stoi(test_support::read_file(pid_file));
+  // A stop is not an end: the run goes on waiting.
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ::kill(pid, SIGCONT);
+  const auto finished = run.get();
+  ASSERT_TRUE(finished.has_value()) << finished.error().text;
+  EXPECT_EQ(describe_wait_status(finished->wait_status), "exit status 4 (raw wait status 1024)");
 }
 
 TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {

@@ -1,6 +1,7 @@
 #include "shell/running_commands.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -34,17 +35,35 @@ util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn
 }
 
 util::Result<int> wait_for_listed_command(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) break;
+  for (;;) {
+    // Waits without reaping, so the id stays the child's while it is listed. macOS has been seen
+    // to answer this for a child that only stopped: the code says whether it really ended.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      std::lock_guard lock(registry().mutex);
+      registry().running.erase(pid);
+      return util::Error{util::system_error_text(error)};
+    }
+    if (info.si_code != CLD_EXITED && info.si_code != CLD_KILLED && info.si_code != CLD_DUMPED) {
+      // Reported again at once while it stays stopped: look again a little later.
+      ::usleep(50'000);
+      continue;
+    }
+    // The child has ended, so reaping it cannot block: the lock is never held while waiting, and
+    // an ending agent never waits for it.
+    std::lock_guard lock(registry().mutex);
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (reaped < 0) return util::Error{util::system_error_text(errno)};
+    if (reaped == pid) {
+      registry().running.erase(pid);
+      return status;
+    }
   }
-  std::lock_guard lock(registry().mutex);
-  registry().running.erase(pid);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return util::Error{util::system_error_text(errno)};
-  }
-  return status;
 }
 
 void end_running_commands() {
