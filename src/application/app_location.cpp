@@ -1,5 +1,6 @@
 #include "application/app_location.hpp"
 
+#include "identity.hpp"
 #include "shell/bundle.hpp"
 #include "util/path.hpp"
 #include "util/utf8.hpp"
@@ -21,6 +22,16 @@ util::Result<std::string> compute_app_location(const std::string& executable) {
     return {util::in_place_value, util::join(folder, "../../..")};
   }
   return {util::in_place_value, folder};
+}
+
+util::Result<> refuse_translocated(std::string_view executable) {
+  if (executable.find("/AppTranslocation/") == std::string_view::npos) return {};
+  return util::Error{
+      "error while getting app location: the app runs from a read-only copy that macOS made "
+      "because it was opened where it was downloaded (" +
+      std::string(executable) + "); move " + std::string(identity::product_name) +
+      ".app into a folder of your own, beside the desktop application's "
+      "data, and open it from there"};
 }
 
 }  // namespace app_agent::application
