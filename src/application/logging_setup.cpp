@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 
 #include "util/file_status.hpp"
 #include "util/path.hpp"
 #include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace app_agent::application {
 namespace {
@@ -54,23 +57,78 @@ class ReportingSink final : public spdlog::sinks::sink {
   bool flush_each_;
 };
 
+// Appends each line, whole, to a log file the agent opened itself. Nothing is buffered, so every
+// line is on disk as soon as it is written.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit LogFileSink(util::UniqueFd file) : file_(std::move(file)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    for (std::size_t written = 0; written < line.size();) {
+      const ssize_t n = ::write(file_.get(), line.data() + written, line.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw spdlog::spdlog_ex(util::system_error_text(errno));
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  void flush_() override {}
+
+ private:
+  util::UniqueFd file_;
+};
+
+// Why what is at the log file's path is not a log file the agent may use, if it is not.
+std::optional<std::string_view> not_a_log_file(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something else";
+}
+
+// Opens the log file with `flags`, never through a final symbolic link and without waiting on a
+// named pipe, and only when what was opened is a regular file.
+util::Result<util::UniqueFd> open_log_file(const std::string& file, int flags) {
+  util::UniqueFd fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  struct stat status {};
+  if (!fd) {
+    // A link's own status says what it is; O_NOFOLLOW only says "too many levels of links".
+    const int error = errno;
+    if (::lstat(file.c_str(), &status) == 0) {
+      if (const auto what = not_a_log_file(status.st_mode)) {
+        return util::Error{"failed to open log file " + file + ": it is " + std::string(*what) +
+                           ", not a regular file"};
+      }
+    }
+    return util::Error{"failed to open log file " + file + ": " + util::system_error_text(error)};
+  }
+  if (::fstat(fd.get(), &status) != 0) {
+    return util::Error{"failed to measure log file " + file + ": " +
+                       util::system_error_text(errno)};
+  }
+  if (const auto what = not_a_log_file(status.st_mode)) {
+    return util::Error{"failed to open log file " + file + ": it is " + std::string(*what) +
+                       ", not a regular file"};
+  }
+  return fd;
+}
+
 // An over-size log from earlier runs is deleted; the size rule applies only here. `lstat` asks
 // whether anything is at the path, a dangling link included; the size is then taken from the file
-// as opened (links followed), so a file that cannot be opened stops start-up instead of being
-// passed over, and the size measured is that of the file the logger will append to.
+// as opened, so a file that cannot be opened stops start-up instead of being passed over.
 util::Result<> apply_size_rule(const std::string& file) {
   struct stat status {};
   if (::lstat(file.c_str(), &status) != 0) return {};
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return util::Error{"failed to open log file " + file + ": " + util::system_error_text(errno)};
-  }
-  const bool measured = ::fstat(fd, &status) == 0;
-  const int measure_error = errno;
-  ::close(fd);
-  if (!measured) {
+  const auto old = open_log_file(file, O_RDONLY);
+  if (!old) return old.error();
+  if (::fstat(old->get(), &status) != 0) {
     return util::Error{"failed to measure log file " + file + ": " +
-                       util::system_error_text(measure_error)};
+                       util::system_error_text(errno)};
   }
   if (static_cast<std::uintmax_t>(status.st_size) > log_size_limit && ::unlink(file.c_str()) != 0) {
     return util::Error{"failed to delete log file " + file + ": " + util::system_error_text(errno)};
@@ -90,12 +148,9 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
   const std::string file = util::join(folder, std::string(product_name) + ".log");
   if (auto applied = apply_size_rule(file); !applied) return applied;
 
-  std::shared_ptr<spdlog::sinks::sink> file_sink;
-  try {
-    file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, false);
-  } catch (const std::exception& e) {
-    return util::Error{std::string("failed to open log file: ") + e.what()};
-  }
+  auto opened = open_log_file(file, O_WRONLY | O_APPEND | O_CREAT);
+  if (!opened) return opened.error();
+  auto file_sink = std::make_shared<LogFileSink>(*std::move(opened));
   auto logger = std::make_shared<spdlog::logger>(
       "agent", spdlog::sinks_init_list{std::make_shared<ReportingSink>(file_sink, file, true),
                                        std::make_shared<ReportingSink>(
