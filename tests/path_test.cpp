@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "support/temp_dir.hpp"
 #include "util/path.hpp"
+#include "util/read_file.hpp"
 #include "util/system_error.hpp"
 
 namespace app_agent::util {
@@ -88,6 +91,52 @@ TEST(Path, WorkingFolderIsWhereTheProcessStands) {
   const auto here = working_folder();
   ASSERT_EQ(::chdir(previous.c_str()), 0);
   EXPECT_EQ(here.value(), test_support::canonical(root.path()));
+}
+
+// Whatever is at the path, the read neither waits nor takes more memory than the limit.
+TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
+  TempDir root;
+  test_support::write_file(root / "small", "{}");
+  test_support::write_file(root / "at-limit", std::string(read_limit, ' '));
+  test_support::write_file(root / "over-limit", std::string(read_limit + 1, ' '));
+  // Sparse: 2 GiB long, no room on disk.
+  {
+    const int fd = ::open((root / "huge").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (root / "zeros").c_str()), 0);
+  ASSERT_EQ(::symlink((root / "small").c_str(), (root / "link").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::optional<std::size_t> size;  // nothing: not read
+    std::string error;
+  };
+  const std::string too_large = "larger than " + std::to_string(read_limit) + " bytes";
+  const std::vector<Case> cases = {
+      {"small", 2, ""},
+      {"link", 2, ""},
+      {"at-limit", read_limit, ""},
+      {"over-limit", std::nullopt, too_large},
+      {"huge", std::nullopt, too_large},
+      {"pipe", std::nullopt, "not a regular file"},
+      {"zeros", std::nullopt, "not a regular file"},
+      {"", std::nullopt, "not a regular file"},  // the folder itself
+      {"missing", std::nullopt, system_error_text(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto content = read_file(c.name.empty() ? root.path() : root / c.name);
+    if (c.size) {
+      ASSERT_TRUE(content.has_value()) << content.error().text;
+      EXPECT_EQ(content->size(), *c.size);
+    } else {
+      ASSERT_FALSE(content.has_value());
+      EXPECT_EQ(content.error().text, c.error);
+    }
+  }
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ util::Result<Config> load(const std::string& working_folder,
   const auto file = util::find_upwards(working_folder, file_name);
   if (!file) return merge(Layer{"no TOML file", {}}, environment);
   const auto content = util::read_file(*file);
-  if (!content) return util::Error{"TOML file " + *file + ": cannot be read"};
+  if (!content)
+    return util::Error{"TOML file " + *file + ": cannot be read: " + content.error().text};
   return load_with_file(*file, *content, environment);
 }
 

@@ -1,34 +1,48 @@
 #include "util/read_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace app_agent::util {
+namespace {
 
-Result<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{system_error_text(errno)};
-  std::string content;
+Error too_large(std::size_t limit) {
+  return Error{"larger than " + std::to_string(limit) + " bytes"};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, std::size_t limit) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, for good.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Error{system_error_text(errno)};
+  // What was opened, not what was at the path a moment before.
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return Error{system_error_text(errno)};
+  if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
+  if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
+
+  // One byte more than the limit, to notice a file that grew since it was measured.
+  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t size = 0;
-  content.resize(4096);
   for (;;) {
-    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return Error{system_error_text(error)};
+    if (size == content.size()) {
+      if (size > limit) return too_large(limit);
+      content.resize(std::min(content.size() * 2, limit + 1));
     }
+    const ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{system_error_text(errno)};
+    if (n == 0) break;
     size += static_cast<std::size_t>(n);
-    // Short only at the end, which saves a read that would find nothing.
-    if (size < content.size()) break;
-    content.resize(content.size() * 2);
   }
-  ::close(fd);
   content.resize(size);
   return {in_place_value, std::move(content)};
 }

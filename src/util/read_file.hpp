@@ -1,12 +1,18 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "util/result.hpp"
 
 namespace app_agent::util {
 
-// The whole content of a regular file, read afresh, or the system's error text. Stops at the
-// first short read, which for a regular file is its end.
-Result<std::string> read_file(const std::string& path);
+// The most the agent reads of any one file; its files are small, and a larger one is not theirs.
+inline constexpr std::size_t read_limit = 1024 * 1024;
+
+// The whole content of a regular file (symbolic links followed), read afresh, or why not: the
+// system's error text, or that something other than a regular file is there, or that it holds
+// more than `limit` bytes. Opened without waiting, so a named pipe or a device at the path can
+// neither hold the caller up nor fill its memory.
+Result<std::string> read_file(const std::string& path, std::size_t limit = read_limit);
 
 }  // namespace app_agent::util
