@@ -75,7 +75,9 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
   }
 }
 
-TEST_F(CanOpen, NoStateFileLogsBothReasonsInOrder) {
+TEST_F(CanOpen, OneReadingOfTheStateServesTheGuardAndEveryCheck) {
+  // A state file rewritten while a request runs could otherwise give an answer for a state it
+  // never held: the executable from one reading, the users from another.
   const auto [body, log] = ask("?user_id=u1");
   EXPECT_EQ(body, no);
   const auto not_found = log.find("desktop_state file not found");
@@ -83,6 +85,7 @@ TEST_F(CanOpen, NoStateFileLogsBothReasonsInOrder) {
   ASSERT_NE(not_found, std::string::npos);
   ASSERT_NE(no_path, std::string::npos);
   EXPECT_LT(not_found, no_path);
+  EXPECT_EQ(log.find("desktop_state file not found", not_found + 1), std::string::npos) << log;
 }
 
 TEST_F(CanOpen, HostileQueriesGetTheJsonAnswerAndEscapedLogLines) {

@@ -99,6 +99,22 @@ TEST_F(ServerRoutes, AllowedOriginComesFromTheStateFile) {
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
 }
 
+TEST_F(ServerRoutes, OpaqueAndEmptyOriginsAreNeverTheWebApplication) {
+  start();
+  struct Case {
+    std::string app_origin;
+    std::string origin;
+  };
+  // Sandboxed frames and file and data pages of any site send "null".
+  const std::vector<Case> cases = {
+      {"null", "null"}, {"", ""}, {std::string(web_origin), "null"}, {"", std::string(web_origin)}};
+  for (const auto& [app_origin, origin] : cases) {
+    SCOPED_TRACE("appOrigin \"" + app_origin + "\", Origin \"" + origin + "\"");
+    write_state(R"({"appOrigin":")" + app_origin + R"("})");
+    EXPECT_EQ(get(port, "/shutdown", origin).result_int(), 403u);
+  }
+}
+
 TEST_F(ServerRoutes, FirstOriginHeaderCounts) {
   start();
   Connection connection(port);

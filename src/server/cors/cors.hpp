@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app_agent.hpp"
+#include "desktop_state/desktop_state.hpp"
 #include "server/response/response.hpp"
 
 namespace app_agent::server::cors {
@@ -13,10 +13,13 @@ namespace app_agent::server::cors {
 enum class CorsError { Invalid };
 
 struct Cors {
-  // Reads the allowed origin afresh from the desktop state; rejects a missing or different
-  // `Origin` (compared as text).
-  static boost::system::result<Cors, CorsError> guard(const ServerState& state,
-                                                      std::optional<std::string_view> origin);
+  // Admits `origin` when it equals, as text, the allowed origin: the `appOrigin` of `desktop`
+  // (the request's reading of the desktop state), else the default. An opaque origin ("null",
+  // sent by sandboxed frames and file and data pages of any site) or an empty one is never the
+  // web application's, whatever the state says.
+  static boost::system::result<Cors, CorsError> guard(
+      const std::optional<desktop_state::DesktopState>& desktop,
+      std::optional<std::string_view> origin);
 
   // Sets `Access-Control-Allow-Origin: *` and `Vary: Origin`, replacing any earlier values.
   static void on_response(response::Response& response);

@@ -23,6 +23,9 @@ namespace http = boost::beast::http;
 // What a handler reads of its request.
 struct HandlerInput {
   const ServerState& state;
+  // The request's one reading of the desktop state, the guard's: a state file rewritten while
+  // the request runs cannot give an answer that mixes two versions of it.
+  const std::optional<desktop_state::DesktopState>& desktop;
   std::string_view query;  // after the first "?", undecoded
   const std::function<void()>& stop;
 };
@@ -30,7 +33,7 @@ struct HandlerInput {
 std::string can_open(const HandlerInput& input) {
   auto user_id = single_form_field(input.query, "user_id");
   return services::can_open::CanOpenResult{
-      services::can_open::can_open(input.state, std::move(user_id))}
+      services::can_open::can_open(input.desktop, std::move(user_id))}
       .to_json();
 }
 
@@ -51,7 +54,7 @@ std::string open_url(const HandlerInput& input) {
       .path = single_form_field(input.query, "path"),
       .user_id = single_form_field(input.query, "user_id"),
   };
-  return services::open_url::open_url(input.state, options).to_json();
+  return services::open_url::open_url(input.state, input.desktop, options).to_json();
 }
 
 std::string shutdown(const HandlerInput& input) {
@@ -130,14 +133,17 @@ boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& r
       request.method() == http::verb::get || request.method() == http::verb::head;
   if (route == nullptr || !get_or_head) co_return Answer{.status = 404, .json = {}};
 
+  // Read afresh for every request, and once.
+  const auto desktop = desktop_state::DesktopState::from_server_state(context.state);
   const HandlerInput input{
       .state = context.state,
+      .desktop = desktop,
       .query =
           question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
       .stop = context.stop,
   };
   try {
-    if (!cors::Cors::guard(context.state, origin_of(request))) {
+    if (!cors::Cors::guard(desktop, origin_of(request))) {
       co_return Answer{.status = 403, .json = {}};
     }
     // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.

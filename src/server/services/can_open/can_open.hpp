@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app_agent.hpp"
+#include "desktop_state/desktop_state.hpp"
 
 namespace app_agent::server::services::can_open {
 
@@ -14,7 +14,10 @@ struct CanOpenResult {
   std::string to_json() const { return can_open ? R"({"canOpen":true})" : R"({"canOpen":false})"; }
 };
 
-// Never fails: every negative outcome is false, its reason a debug line in the log.
-bool can_open(const ServerState& state, std::optional<std::string> user_id);
+// Whether `desktop`, the request's one reading of the desktop state (nothing when it could not be
+// read), has the executable installed and `user_id` signed in. Never fails: every negative
+// outcome is false, its reason a debug line in the log.
+bool can_open(const std::optional<desktop_state::DesktopState>& desktop,
+              std::optional<std::string> user_id);
 
 }  // namespace app_agent::server::services::can_open

@@ -1,18 +1,18 @@
 #include "server/services/open_url/open_url.hpp"
 
-#include "desktop_state/desktop_state.hpp"
 #include "log/log.hpp"
 #include "server/services/can_open/can_open.hpp"
 
 namespace app_agent::server::services::open_url {
 
-OpenURLResult open_url(const ServerState& state, const OpenURLOptions& options) {
-  if (!can_open::can_open(state, options.user_id)) return {false};
+OpenURLResult open_url(const ServerState& state,
+                       const std::optional<desktop_state::DesktopState>& desktop,
+                       const OpenURLOptions& options) {
+  if (!can_open::can_open(desktop, options.user_id)) return {false};
   if (!options.path) {
     log::debug("options.path not found");
     return {false};
   }
-  const auto desktop = desktop_state::DesktopState::from_server_state(state);
   if (!desktop) return {false};
   if (!desktop->protocol) {
     log::debug("desktop_state.protocol not exists");
