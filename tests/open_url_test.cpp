@@ -98,6 +98,20 @@ TEST_F(OpenUrl, ProtocolMissingOrOutsideTheScopeRunsNothing) {
   EXPECT_FALSE(exists(launcher_record()));
 }
 
+TEST_F(OpenUrl, NulInThePathRunsNothing) {
+  start();
+  // The launcher's argument would end at the NUL: it would open brelko://safe, which was not
+  // what the scope check saw.
+  const auto [body, log] = open("?user_id=u1&path=safe%00%2F..%2Fother");
+  EXPECT_EQ(body, not_opened);
+  EXPECT_NE(log.find("[app][DEBUG] error while opening app (brelko://safe\\u0000/../other): shell "
+                     "error: failed to open: the URL holds a NUL at position 13, which no command "
+                     "argument can carry\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(exists(launcher_record()));
+}
+
 TEST_F(OpenUrl, LauncherFailureIsLoggedWithItsRawStatus) {
   write_fake_program(launcher(), launcher_record(), "exit 1");
   start();

@@ -20,6 +20,12 @@ util::Result<> UrlOpener::open(const std::string& url) const {
                        "validation " +
                        scope_pattern_};
   }
+  // An argument ends at its first NUL, so the launcher would open less than was checked. Every
+  // other byte reaches it as sent.
+  if (const auto nul = url.find('\0'); nul != std::string::npos) {
+    return util::Error{std::string(failure_prefix) + "the URL holds a NUL at position " +
+                       std::to_string(nul) + ", which no command argument can carry"};
+  }
   const auto result = run_command({.program = launcher_, .arguments = {url}});
   if (!result) {
     return util::Error{std::string(failure_prefix) +

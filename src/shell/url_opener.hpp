@@ -11,7 +11,8 @@ class UrlOpener {
  public:
   UrlOpener(const std::string& scope_pattern, std::string launcher = "/usr/bin/open");
 
-  // Succeeds when the launcher exits with status 0.
+  // Succeeds when the launcher exits with status 0. Runs nothing for a URL outside the scope or
+  // one holding a NUL.
   util::Result<> open(const std::string& url) const;
 
  private:
