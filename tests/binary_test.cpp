@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <csignal>
+
+#include <functional>
 #include <future>
 
 #include "support/agent_process.hpp"
@@ -94,12 +97,55 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
   }
 }
 
-TEST_F(Binary, LogFileThatIsAFolderStopsTheBuild) {
-  make_folders(dir / "logs/BrelkoAppAgent.log");
-  auto agent = start();
+TEST_F(Binary, LogPathThatIsNoRegularFileStopsTheBuild) {
+  // Another user's file, reached through a link, must not get the agent's lines; a named pipe
+  // must not hold start-up for good.
+  const std::string other = dir / "someone-elses.txt";
+  write_file(other, "theirs\n");
+  const std::string log = dir / "logs/BrelkoAppAgent.log";
+  struct Case {
+    std::string shape;
+    std::function<void()> make;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [&] { make_folders(log); }, "a folder"},
+      {"link to a file", [&] { ASSERT_EQ(::symlink(other.c_str(), log.c_str()), 0); },
+       "a symbolic link"},
+      {"dangling link", [&] { ASSERT_EQ(::symlink((dir / "nowhere").c_str(), log.c_str()), 0); },
+       "a symbolic link"},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, "a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    remove_all(dir / "logs");
+    make_folders(dir / "logs");
+    c.make();
+    auto agent = start();
+    EXPECT_EQ(agent->wait_for_exit(10s), 1);
+    EXPECT_EQ(agent->standard_error(),
+              "error while building application: failed to open log file " + log + ": it is " +
+                  c.what + ", not a regular file\n");
+    EXPECT_EQ(agent->standard_output(), "");
+  }
+  EXPECT_EQ(read_file(other), "theirs\n");
+}
+
+TEST_F(Binary, TranslocatedCopyIsToldToMoveBeforeAnythingStarts) {
+  const auto copy = dir / "var/folders/xy/T/AppTranslocation/1A2B/d/BrelkoAppAgent.app";
+  const auto executable = join(copy, "Contents/MacOS/BrelkoAppAgent");
+  write_file(executable, read_file(AGENT_BINARY), 0755);
+  auto agent = start({}, executable, false);
   EXPECT_EQ(agent->wait_for_exit(10s), 1);
-  EXPECT_EQ(agent->standard_error().rfind("error while building application: ", 0), 0u)
+  EXPECT_EQ(agent->standard_error().rfind(
+                "error while getting app location: the app runs from a read-only copy that "
+                "macOS made because it was opened where it was downloaded (" +
+                    executable + "); move BrelkoAppAgent.app into a folder of your own",
+                0),
+            0u)
       << agent->standard_error();
+  EXPECT_FALSE(exists(join(copy, "../logs")));
+  EXPECT_FALSE(can_connect(port));
 }
 
 TEST_F(Binary, ServesAndStopsOnShutdownWithTheLogInBothOutputs) {
@@ -147,6 +193,36 @@ TEST_F(Binary, SignalsStopGracefully) {
     agent->send(signal);
     EXPECT_EQ(agent->wait_for_exit(5s), 0);
     EXPECT_TRUE(log_file().ends_with("[app][INFO] OK .....\n"));
+  }
+}
+
+// The first osascript on a Mac waits until the user answers the consent prompt, and a command
+// may stop (or be stopped) instead of ending: neither holds the server back, and a stop while
+// it waits is the ordinary stop, with nothing left running.
+TEST_F(Binary, StartUpEnableThatHangsOrStopsHoldsNothingBack) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"hangs", "exec /bin/sleep 30"},
+      {"stops itself", "kill -STOP $$; exit 0"},
+  };
+  for (const auto& [what, behaviour] : cases) {
+    SCOPED_TRACE(what);
+    remove_path(dir / "enable.pid");
+    write_fake_program(dir / "bin/osascript", dir / "osascript.txt",
+                       "case \"$2\" in *'make login item'*) echo $$ > '" + dir / "enable.pid" +
+                           "'; " + behaviour + ";; esac\nprintf BrelkoAppAgent");
+    for (int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(signal);
+      auto agent = start();
+      ASSERT_TRUE(eventually([this] { return !read_file(dir / "enable.pid").empty(); }));
+      ASSERT_TRUE(serving());
+      EXPECT_EQ(get(port, "/health-check").body(),
+                R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+      agent->send(signal);
+      EXPECT_EQ(agent->wait_for_exit(5s), 0);
+      EXPECT_TRUE(log_file().ends_with("[app][INFO] OK .....\n")) << log_file();
+      EXPECT_TRUE(process_ended(std::stoi(read_file(dir / "enable.pid")), 2s));
+      remove_path(dir / "enable.pid");
+    }
   }
 }
 
@@ -301,18 +377,21 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
              "#!/bin/sh\n[ -e '" + dir / "started" + "' ] || { : > '" + dir / "started" +
                  "'; exit 0; }\necho $$ > '" + dir / "hanging" + "'\nexec /bin/sleep 30\n",
              0755);
-  // Room for exactly one more thread or process once the agent serves with its main thread and
-  // one I/O thread per processor.
-  const unsigned threads = std::thread::hardware_concurrency() + 1;
+  // Room for exactly one more thread or process once the agent serves with its main thread, one
+  // I/O thread per processor and the login-item thread of the start-up enable.
+  const unsigned threads = std::thread::hardware_concurrency() + 2;
   write_file(dir / "agent-as-user",
-             "#!/bin/sh\nexec /usr/bin/prlimit --nproc=" + std::to_string(threads + 2) +
+             "#!/bin/sh\nexec /usr/bin/prlimit --nproc=" + std::to_string(threads + 1) +
                  " /usr/bin/setpriv --reuid=" + std::to_string(user) +
                  " --regid=" + std::to_string(user) + " --clear-groups " + AGENT_BINARY + "\n",
              0755);
   auto agent = start({}, dir / "agent-as-user");
   ASSERT_TRUE(serving()) << agent->standard_error();
-  const std::string status = read_file("/proc/" + std::to_string(agent->pid()) + "/status");
-  ASSERT_EQ(std::stoul(status.substr(status.find("Threads:") + 8)), threads) << status;
+  std::string status;
+  ASSERT_TRUE(eventually([&] {
+    status = read_file("/proc/" + std::to_string(agent->pid()) + "/status");
+    return std::stoul(status.substr(status.find("Threads:") + 8)) == threads;
+  })) << status;
 
   // The first takes a thread and starts a command that hangs; the second finds no thread.
   auto hanging = std::async(std::launch::async, [this] {

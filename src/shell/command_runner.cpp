@@ -2,6 +2,7 @@
 
 #include "shell/running_commands.hpp"
 #include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,68 +20,137 @@ namespace app_agent::shell {
 namespace {
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  util::UniqueFd read;
+  util::UniqueFd write;
 };
+
+util::Error system_error(int error_number) {
+  return util::Error{util::system_error_text(error_number)};
+}
 
 // A pipe whose ends a concurrently started child cannot inherit.
 util::Result<Pipe> make_pipe() {
   int fds[2];
 #if defined(__APPLE__)
-  if (::pipe(fds) != 0) return util::Error{util::system_error_text(errno)};
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  if (::pipe(fds) != 0) return system_error(errno);
+  Pipe pipe{util::UniqueFd(fds[0]), util::UniqueFd(fds[1])};
+  for (const auto* end : {&pipe.read, &pipe.write}) {
+    if (::fcntl(end->get(), F_SETFD, FD_CLOEXEC) != 0) return system_error(errno);
+  }
+  return pipe;
 #else
-  if (::pipe2(fds, O_CLOEXEC) != 0) return util::Error{util::system_error_text(errno)};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
+  return Pipe{util::UniqueFd(fds[0]), util::UniqueFd(fds[1])};
 #endif
-  return Pipe{fds[0], fds[1]};
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 // Reads both pipes until both are closed, so neither fills up while the other is drained.
-void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
+void drain(util::UniqueFd& out, util::UniqueFd& err, std::string& out_text, std::string& err_text) {
   char buffer[4096];
-  while (out.read >= 0 || err.read >= 0) {
-    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  while (out || err) {
+    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
-      Pipe& pipe = i == 0 ? out : err;
-      if (pipe.read < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
+      util::UniqueFd& pipe = i == 0 ? out : err;
+      if (!pipe || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
       if (n > 0) {
         (i == 0 ? out_text : err_text).append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        close_fd(pipe.read);
+        pipe.reset();
       }
     }
   }
-  close_fd(out.read);
-  close_fd(err.read);
 }
 
-// Restores what the child should start with: the agent ignores SIGPIPE, which exec would keep.
-void default_signals(posix_spawnattr_t& attributes) {
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  // A group of its own, so the agent can end the command with everything it started.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
-#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
-  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+// posix_spawn's file actions, released by their owner. Each step gives posix_spawn's error
+// number, 0 on success.
+class FileActions {
+ public:
+  FileActions() : made_(posix_spawn_file_actions_init(&actions_)) {}
+  ~FileActions() {
+    if (made_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  int made() const { return made_; }
+  int open(int fd, const char* path, int flags) {
+    return posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+  }
+  int dup2(int from, int to) { return posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  // The child keeps no descriptor above 2. Where the system has no such action, every
+  // descriptor the agent opens is close-on-exec (POSIX_SPAWN_CLOEXEC_DEFAULT on macOS).
+  int close_the_rest() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+#else
+    return 0;
 #endif
-  posix_spawnattr_setflags(&attributes, flags);
+  }
+  const posix_spawn_file_actions_t* get() const {
+    return &actions_;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  int made_;
+};
+
+// posix_spawn's attributes, released by their owner.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() : made_(posix_spawnattr_init(&attributes_)) {}
+  ~SpawnAttributes() {
+    if (made_ == 0) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  int made() const { return made_; }
+  // What the child should start with: default handling of the signals the agent changes (it
+  // ignores SIGPIPE, which exec would keep, and holds SIGINT and SIGTERM), none blocked, and a
+  // process group of its own, so the agent can end the command with everything it started.
+  int set_defaults() {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+    sigset_t none;
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    if (int error = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
+    if (int error = posix_spawnattr_setsigmask(&attributes_, &none)) return error;
+    if (int error = posix_spawnattr_setpgroup(&attributes_, 0)) return error;
+    return posix_spawnattr_setflags(&attributes_, flags);
+  }
+  const posix_spawnattr_t* get() const {
+    return &attributes_;
+  }
+
+ private:
+  posix_spawnattr_t attributes_;
+  int made_;
+};
+
+// The child's standard streams: input from the null device; output and error to `out` and `err`
+// when capturing, else to the null device too. Then the rest closed.
+int set_up_streams(FileActions& actions, const Pipe* out, const Pipe* err) {
+  if (int error = actions.made()) return error;
+  if (int error = actions.open(0, "/dev/null", O_RDONLY)) return error;
+  if (out != nullptr) {
+    if (int error = actions.dup2(out->write.get(), 1)) return error;
+    if (int error = actions.dup2(err->write.get(), 2)) return error;
+  } else {
+    if (int error = actions.open(1, "/dev/null", O_WRONLY)) return error;
+    if (int error = actions.open(2, "/dev/null", O_WRONLY)) return error;
+  }
+  return actions.close_the_rest();
 }
 
 }  // namespace
@@ -100,32 +170,20 @@ util::Result<Finished> run_command(const Command& command) {
   if (command.capture_output) {
     auto made_out = make_pipe();
     if (!made_out) return made_out.error();
-    out = *made_out;
+    out = *std::move(made_out);
     auto made_err = make_pipe();
-    if (!made_err) {
-      close_fd(out.read);
-      close_fd(out.write);
-      return made_err.error();
-    }
-    err = *made_err;
+    if (!made_err) return made_err.error();
+    err = *std::move(made_err);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (command.capture_output) {
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  FileActions actions;
+  if (int error = set_up_streams(actions, command.capture_output ? &out : nullptr,
+                                 command.capture_output ? &err : nullptr)) {
+    return system_error(error);
   }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  default_signals(attributes);
+  SpawnAttributes attributes;
+  if (int error = attributes.made()) return system_error(error);
+  if (int error = attributes.set_defaults()) return system_error(error);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -134,23 +192,20 @@ util::Result<Finished> run_command(const Command& command) {
   argv.push_back(nullptr);
 
   const auto pid = start_listed_command([&](pid_t& child) {
-    return command.search_path ? ::posix_spawnp(&child, command.program.c_str(), &actions,
-                                                &attributes, argv.data(), environ)
-                               : ::posix_spawn(&child, command.program.c_str(), &actions,
-                                               &attributes, argv.data(), environ);
+    return command.search_path ? ::posix_spawnp(&child, command.program.c_str(), actions.get(),
+                                                attributes.get(), argv.data(), environ)
+                               : ::posix_spawn(&child, command.program.c_str(), actions.get(),
+                                               attributes.get(), argv.data(), environ);
   });
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close_fd(out.write);
-  close_fd(err.write);
-  if (!pid) {
-    close_fd(out.read);
-    close_fd(err.read);
-    return pid.error();
-  }
+  // Only the child writes to the pipes: their ends close once it and what it started are done.
+  out.write.reset();
+  err.write.reset();
+  if (!pid) return pid.error();
 
   Finished finished;
-  if (command.capture_output) drain(out, err, finished.standard_output, finished.standard_error);
+  if (command.capture_output) {
+    drain(out.read, err.read, finished.standard_output, finished.standard_error);
+  }
   const auto status = wait_for_listed_command(*pid);
   if (!status) return status.error();
   finished.wait_status = *status;
