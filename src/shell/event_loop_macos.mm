@@ -25,9 +25,27 @@
 @end
 
 namespace app_agent::shell {
+namespace {
+
+// App Nap throttles an app with no window: it coalesces timers and lowers priority, which
+// stretches the stop's 2, 3 and 6 seconds, the keep-alive deadline and every answer. An activity
+// held for the agent's life keeps it awake for its requests. "User initiated" is the level that
+// App Nap respects; "allowing idle system sleep" leaves the Mac free to sleep when idle, which a
+// background agent must never prevent. Not latency-critical: that costs battery and the agent's
+// timers are seconds, not milliseconds.
+void hold_off_app_nap() {
+  // Retained for good (this file is built without ARC): ending the activity would let App Nap in.
+  static id<NSObject> activity = [[[NSProcessInfo processInfo]
+      beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                        reason:@"Answering the Brelko web application"] retain];
+  (void)activity;
+}
+
+}  // namespace
 
 void run_event_loop(const std::function<void()>& on_ready, const std::function<void()>& on_quit) {
   @autoreleasepool {
+    hold_off_app_nap();
     NSApplication* application = [NSApplication sharedApplication];
     [application setActivationPolicy:NSApplicationActivationPolicyAccessory];
     // Never released: the application keeps only a weak reference to its delegate, and both
