@@ -63,7 +63,7 @@ class Agent {
   // An orderly stop before the runtime goes: a connection still closing holds server objects that
   // belong to another context, which must not be destroyed first.
   ~Agent() {
-    stop_->request();
+    stop_->trip();
     if (served_.valid()) served_.wait_for(answer_bound);
   }
 
@@ -74,6 +74,8 @@ class Agent {
   bool restart_if_stopped(std::chrono::seconds wait) {
     if (served_.wait_for(wait) != std::future_status::ready) return false;
     check(served_.get().has_value(), "a stop is orderly");
+    // The stop's wake-up belongs to the runtime's context and goes first.
+    stop_.reset();
     runtime_.reset();
     start();
     return true;
@@ -86,15 +88,16 @@ class Agent {
     auto bound_port = bound.get_future();
     auto result = std::make_shared<std::promise<app_agent::util::Result<>>>();
     served_ = result->get_future();
-    stop_ = std::make_shared<app_agent::server::server::StopRequest>();
-    boost::asio::co_spawn(runtime_->context(),
-                          app_agent::server::server::serve(
-                              test_support::make_state(base_.path()), *runtime_,
-                              [&bound](std::uint16_t port) { bound.set_value(port); }, stop_),
-                          [result](std::exception_ptr failure, app_agent::util::Result<> served) {
-                            if (failure) served = app_agent::util::Error{"the server task threw"};
-                            result->set_value(std::move(served));
-                          });
+    stop_ =
+        std::make_shared<app_agent::server::server::StopSignal>(runtime_->context().get_executor());
+    boost::asio::co_spawn(
+        runtime_->context(),
+        app_agent::server::server::serve(test_support::make_state(base_.path()), *runtime_, stop_,
+                                         [&bound](std::uint16_t port) { bound.set_value(port); }),
+        [result](std::exception_ptr failure, app_agent::util::Result<> served) {
+          if (failure) served = app_agent::util::Error{"the server task threw"};
+          result->set_value(std::move(served));
+        });
     port_ = bound_port.get();
     handlers_.restore();
   }
@@ -103,7 +106,7 @@ class Agent {
   test_support::TempDir base_;
   std::unique_ptr<app_agent::shell::Runtime> runtime_;
   std::future<app_agent::util::Result<>> served_;
-  std::shared_ptr<app_agent::server::server::StopRequest> stop_;
+  std::shared_ptr<app_agent::server::server::StopSignal> stop_;
   std::uint16_t port_ = 0;
 };
 

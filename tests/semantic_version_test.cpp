@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "identity.hpp"
-#include "shell/semantic_version.hpp"
+#include "util/semantic_version.hpp"
 
-namespace app_agent::shell {
+namespace app_agent::util {
 namespace {
 
 TEST(SemanticVersion, ParsesTheIdentityAndRejectsMalformedText) {
@@ -17,4 +17,4 @@ TEST(SemanticVersion, ParsesTheIdentityAndRejectsMalformedText) {
 }
 
 }  // namespace
-}  // namespace app_agent::shell
+}  // namespace app_agent::util

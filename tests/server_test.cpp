@@ -268,15 +268,15 @@ TEST_F(ServerRoutes, QuitFromOutsideIsTheSameGracefulStop) {
   auto slow = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
   // The request is in progress once the fake osascript has started.
   ASSERT_TRUE(osascript_started());
-  outside_stop->request();
-  outside_stop->request();  // a second quit changes nothing
+  stop->trip();
+  stop->trip();  // a second quit changes nothing
   EXPECT_EQ(slow.get().result_int(), 200u);
   EXPECT_TRUE(stopped_within(std::chrono::seconds(3)));
   EXPECT_FALSE(can_connect(port));
 }
 
 TEST_F(ServerRoutes, QuitBeforeTheServerListensIsKeptUntilItDoes) {
-  outside_stop->request();
+  stop->trip();
   start();
   EXPECT_TRUE(stopped_within(std::chrono::seconds(3)));
 }

@@ -66,15 +66,16 @@ void enable_at_start_up(const shell::AppHandle& app, shell::Runtime& runtime) {
   if (!submitted) report_enable_failure(submitted.error());
 }
 
-// Logs where the agent lives, starts the server task and then the start-up enable. Returns what
-// stops the server from outside.
-std::function<void()> setup(const shell::AppHandle& app, config::Config config,
-                            std::string app_location, shell::Runtime& runtime) {
+// Logs where the agent lives, starts the server task and then the start-up enable. Returns the
+// server's stop signal.
+std::shared_ptr<server::server::StopSignal> setup(const shell::AppHandle& app,
+                                                  config::Config config, std::string app_location,
+                                                  shell::Runtime& runtime) {
   log::debug("app_location: {}", util::quoted(app_location));
-  auto stop_server =
+  auto stop =
       server::server::start(ServerState(app, std::move(config), std::move(app_location)), runtime);
   enable_at_start_up(app, runtime);
-  return stop_server;
+  return stop;
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ void run() {
           "error while building application");
   const shell::AppHandle app{
       .version = std::string(identity::version),
-      .semantic_version = shell::parse_semantic_version(identity::version),
+      .semantic_version = util::parse_semantic_version(identity::version),
       .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
       .login_items = std::make_shared<shell::LoginItems>(std::move(app_path)),
   };
@@ -110,10 +111,10 @@ void run() {
   shell::Runtime runtime(std::thread::hardware_concurrency(), [](std::string_view what) {
     log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
   });
-  const auto stop_server = setup(app, std::move(config), std::move(app_location), runtime);
+  const auto stop = setup(app, std::move(config), std::move(app_location), runtime);
 
   // Quitting the application is a stop like SIGTERM; the server's finishing step ends the process.
-  shell::run_event_loop([] { log::info("App Ready!"); }, stop_server);
+  shell::run_event_loop([] { log::info("App Ready!"); }, [stop] { stop->trip(); });
 }
 
 }  // namespace app_agent::application

@@ -129,7 +129,7 @@ util::Result<Layer> environment_layer(const std::vector<std::string>& environmen
     std::string key(trim(name.substr(env_prefix.size())));
     for (char& c : key) c = util::ascii_lower(c);
     if (has_empty_part(key)) continue;
-    if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= max_key_parts) {
+    if (too_many_dots(key)) {
       return util::Error{"environment variable " + shortened(name) + ": the key has more than " +
                          std::to_string(max_key_parts) + " parts"};
     }
@@ -137,7 +137,7 @@ util::Result<Layer> environment_layer(const std::vector<std::string>& environmen
     const auto value = parse_typed(std::string_view(entry).substr(equals + 1), holder);
     insert_nested(keys, key, *value);
   }
-  return Layer{"environment variable(s) with prefix APP_AGENT_", std::move(keys)};
+  return Layer{"environment variable(s) with prefix " + std::string(env_prefix), std::move(keys)};
 }
 
 std::string describe(const toml::node& value) {

@@ -25,7 +25,6 @@ class LoginItems {
   // `program` is the command that runs the scripts, looked up on PATH.
   LoginItems(std::string app_path, std::string program = "osascript");
 
-  const std::string& app_path() const { return app_path_; }
   const std::string& name() const { return name_; }
 
   // Each fails when the command cannot start or exits with a status other than 0; `enable` also

@@ -2,19 +2,26 @@
 
 #include "shell/command_runner.hpp"
 
+#include <regex>
+
 namespace app_agent::shell {
 
 namespace {
 constexpr std::string_view failure_prefix = "shell error: failed to open: ";
 }
 
+struct UrlOpener::Scope {
+  std::regex pattern;
+};
+
 UrlOpener::UrlOpener(const std::string& scope_pattern, std::string launcher)
     : scope_pattern_(scope_pattern),
-      scope_(scope_pattern, std::regex::ECMAScript | std::regex::optimize),
+      scope_(std::make_shared<const Scope>(
+          Scope{std::regex(scope_pattern, std::regex::ECMAScript | std::regex::optimize)})),
       launcher_(std::move(launcher)) {}
 
 util::Result<> UrlOpener::open(const std::string& url) const {
-  if (!std::regex_search(url, scope_)) {
+  if (!std::regex_search(url, scope_->pattern)) {
     return util::Error{std::string(failure_prefix) +
                        "Scoped command argument at position 0 was found, but failed regex "
                        "validation " +

@@ -1,6 +1,6 @@
 #pragma once
 // Hands a URL to the system's launcher, but only a URL inside the open scope.
-#include <regex>
+#include <memory>
 #include <string>
 
 #include "util/result.hpp"
@@ -16,8 +16,10 @@ class UrlOpener {
   util::Result<> open(const std::string& url) const;
 
  private:
+  // The compiled pattern, kept out of this header: <regex> is heavy and only the opener needs it.
+  struct Scope;
   std::string scope_pattern_;
-  std::regex scope_;
+  std::shared_ptr<const Scope> scope_;
   std::string launcher_;
 };
 

@@ -24,7 +24,12 @@ class ServerFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!runtime_) return;
+    // The stop's wake-up belongs to the runtime's context and goes before it.
+    const auto finish = [this] {
+      stop.reset();
+      runtime_.reset();
+    };
+    if (!served_.valid()) return finish();
     remove_path(base / "desktop.json");
     if (served_.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
         can_connect(port)) {
@@ -32,24 +37,23 @@ class ServerFixture : public ::testing::Test {
     }
     ASSERT_EQ(served_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(served_.get().has_value());
-    runtime_.reset();
+    finish();
   }
 
   void start(std::optional<std::string> version = "0.0.9") {
-    runtime_ = std::make_unique<app_agent::shell::Runtime>(2);
     auto state = make_state(base.path(), launcher(), osascript(), app_path, std::move(version));
     std::promise<std::uint16_t> bound;
     auto bound_port = bound.get_future();
     auto result = std::make_shared<std::promise<app_agent::util::Result<>>>();
     served_ = result->get_future();
-    boost::asio::co_spawn(runtime_->context(),
-                          app_agent::server::server::serve(
-                              std::move(state), *runtime_,
-                              [&bound](std::uint16_t p) { bound.set_value(p); }, outside_stop),
-                          [result](std::exception_ptr failure, app_agent::util::Result<> served) {
-                            if (failure) served = app_agent::util::Error{"the server task threw"};
-                            result->set_value(std::move(served));
-                          });
+    boost::asio::co_spawn(
+        runtime_->context(),
+        app_agent::server::server::serve(std::move(state), *runtime_, stop,
+                                         [&bound](std::uint16_t p) { bound.set_value(p); }),
+        [result](std::exception_ptr failure, app_agent::util::Result<> served) {
+          if (failure) served = app_agent::util::Error{"the server task threw"};
+          result->set_value(std::move(served));
+        });
     port = bound_port.get();
   }
 
@@ -92,14 +96,17 @@ class ServerFixture : public ::testing::Test {
 
   TempDir base;
   std::string app_path = base / "BrelkoAppAgent.app";
-  // What the application's quit trips.
-  std::shared_ptr<app_agent::server::server::StopRequest> outside_stop =
-      std::make_shared<app_agent::server::server::StopRequest>();
   std::uint16_t port = 0;
 
  private:
-  std::unique_ptr<app_agent::shell::Runtime> runtime_;
+  std::unique_ptr<app_agent::shell::Runtime> runtime_ =
+      std::make_unique<app_agent::shell::Runtime>(2);
   std::future<app_agent::util::Result<>> served_;
+
+ public:
+  // The server's stop, which the application's quit trips too.
+  std::shared_ptr<app_agent::server::server::StopSignal> stop =
+      std::make_shared<app_agent::server::server::StopSignal>(runtime_->context().get_executor());
 };
 
 }  // namespace test_support

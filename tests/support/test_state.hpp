@@ -1,7 +1,7 @@
 #pragma once
 // A ServerState for tests: files under a temporary base folder, fake commands by path.
 #include "app_agent.hpp"
-#include "shell/semantic_version.hpp"
+#include "util/semantic_version.hpp"
 
 namespace test_support {
 
@@ -16,7 +16,7 @@ inline app_agent::ServerState make_state(const std::string& base,
   app_agent::shell::AppHandle handle{
       .version = version,
       .semantic_version =
-          version ? app_agent::shell::parse_semantic_version(*version) : std::nullopt,
+          version ? app_agent::util::parse_semantic_version(*version) : std::nullopt,
       .url_opener =
           std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
       .login_items =

@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "identity.hpp"
-#include "log/log.hpp"
 #include "server/response/reason_phrase.hpp"
 
 namespace app_agent::server::response {
@@ -30,14 +29,10 @@ void add_standard_headers(Response& response) {
       {"X-Frame-Options", "SAMEORIGIN"},
       {"Permissions-Policy", "interest-cohort=()"},
   }};
-  // No answer sets these itself today; one that did would keep its value, with a warning.
+  // An answer that set one of these itself would keep its value. None does, so no warning is
+  // written: the log's filter would drop it anyway, being neither the agent's own nor an error.
   for (const auto& [name, value] : security) {
-    if (response.find(name) == response.end()) {
-      response.set(name, value);
-    } else {
-      log::write(log::Level::warn, log::http, "header '{}' already present; keeping its value",
-                 name);
-    }
+    if (response.find(name) == response.end()) response.set(name, value);
   }
   response.set(http::field::date, http_date());
 }

@@ -34,11 +34,12 @@ constexpr std::size_t small_request = 8 * 1024;
 
 // What the serving task and its connections share; kept alive by every connection.
 struct Shared {
-  Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control)
+  Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control,
+         std::shared_ptr<StopSignal> stop)
       : state(std::move(state)),
         runtime(runtime),
         control(control),
-        stop(control),
+        stop(std::move(stop)),
         drained(control),
         acceptor(control),
         signals(control),
@@ -47,7 +48,7 @@ struct Shared {
   ServerState state;
   shell::Runtime& runtime;
   asio::any_io_executor control;
-  StopSignal stop;
+  std::shared_ptr<StopSignal> stop;
   // Woken (on `control`) when the last connection ends during a stop.
   asio::steady_timer drained;
   // Kept here, not in the serving task's frame: the tasks that wait on them may resume after it.
@@ -90,7 +91,7 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
               .state = shared->state,
               .runtime = shared->runtime,
               .login_item_query = shared->login_item_query,
-              .stop = [stop = &shared->stop] { stop->trip(); },
+              .stop = [stop = shared->stop.get()] { stop->trip(); },
           },
       .request_memory = shared->request_memory,
   };
@@ -152,7 +153,7 @@ asio::awaitable<void> forward_signals(std::shared_ptr<Shared> shared) {
     boost::system::error_code error;
     co_await shared->signals.async_wait(asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted) co_return;
-    shared->stop.trip();
+    shared->stop->trip();
   }
 }
 
@@ -176,11 +177,11 @@ std::string error_text(const boost::system::error_code& error) {
 }  // namespace
 
 asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime,
-                                      std::function<void(std::uint16_t)> on_listening,
-                                      std::shared_ptr<StopRequest> outside) {
+                                      std::shared_ptr<StopSignal> stop,
+                                      std::function<void(std::uint16_t)> on_listening) {
   const std::uint16_t port = state.custom_config().server_port;
   const auto control = co_await asio::this_coro::executor;
-  auto shared = std::make_shared<Shared>(std::move(state), runtime, control);
+  auto shared = std::make_shared<Shared>(std::move(state), runtime, control, std::move(stop));
 
   tcp::acceptor& acceptor = shared->acceptor;
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -197,15 +198,10 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   asio::co_spawn(control, forward_signals(shared), asio::detached);
   // Held since start-up; this thread now takes them, a stop asked for meanwhile included.
   shell::release_stop_signals();
-  if (outside) {
-    outside->connect([weak = std::weak_ptr<Shared>(shared)] {
-      if (auto live = weak.lock()) live->stop.trip();
-    });
-  }
   asio::co_spawn(control, accept_loop(shared), asio::detached);
   if (on_listening) on_listening(acceptor.local_endpoint().port());
 
-  co_await shared->stop.wait();
+  co_await shared->stop->wait();
   const auto stop_requested = Clock::now();
   accept_waiting(shared);
   acceptor.close(error);
@@ -227,9 +223,9 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   co_return util::Result<>{};
 }
 
-std::function<void()> start(ServerState state, shell::Runtime& runtime) {
-  auto outside = std::make_shared<StopRequest>();
-  asio::co_spawn(runtime.context(), serve(std::move(state), runtime, {}, outside),
+std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
+  auto stop = std::make_shared<StopSignal>(runtime.context().get_executor());
+  asio::co_spawn(runtime.context(), serve(std::move(state), runtime, stop),
                  [](std::exception_ptr failure, util::Result<> served) {
                    if (failure) {
                      try {
@@ -248,7 +244,7 @@ std::function<void()> start(ServerState state, shell::Runtime& runtime) {
                    // Other threads are still running: leave without destroying what they use.
                    std::_Exit(served ? 0 : 1);
                  });
-  return [outside] { outside->request(); };
+  return stop;
 }
 
 }  // namespace app_agent::server::server

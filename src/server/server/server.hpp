@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app_agent.hpp"
-#include "server/server/stop_request.hpp"
+#include "server/server/stop_signal.hpp"
 #include "shell/runtime.hpp"
 #include "util/result.hpp"
 
@@ -19,16 +19,17 @@ inline constexpr std::chrono::seconds mercy_period{3};
 // ...and the stop fails unless everything has ended by this time after the request.
 inline constexpr std::chrono::seconds stop_deadline{6};
 
-// Serves until a stop (`/shutdown`, SIGINT, SIGTERM, `outside`) completes. Succeeds after an
-// orderly stop; fails with the launch error's text or "shutdown failed". `on_listening` gets the
-// bound port. Runs on the runtime's first context.
+// Serves until `stop` is tripped (by `/shutdown`, SIGINT, SIGTERM or whoever else holds it) and
+// the stop completes. Succeeds after an orderly stop; fails with the launch error's text or
+// "shutdown failed". `on_listening` gets the bound port. Runs on the runtime's first context,
+// which must be `stop`'s.
 boost::asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime,
-                                             std::function<void(std::uint16_t)> on_listening = {},
-                                             std::shared_ptr<StopRequest> outside = nullptr);
+                                             std::shared_ptr<StopSignal> stop,
+                                             std::function<void(std::uint16_t)> on_listening = {});
 
 // The server task: serves, logs how it ended and ends the process (0 after an orderly stop,
-// 1 after a failure). Returns at once, with what stops the server from outside, the same stop
-// as SIGTERM; it may be called from any thread, at any time, any number of times.
-std::function<void()> start(ServerState state, shell::Runtime& runtime);
+// 1 after a failure). Returns at once, with the server's stop signal, which the application's
+// quit trips like SIGTERM.
+std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime);
 
 }  // namespace app_agent::server::server

@@ -1,8 +1,8 @@
-#include "shell/semantic_version.hpp"
+#include "util/semantic_version.hpp"
 
 #include <charconv>
 
-namespace app_agent::shell {
+namespace app_agent::util {
 namespace {
 
 // A numeric part: digits, no leading zero unless it is "0".
@@ -57,4 +57,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   return version;
 }
 
-}  // namespace app_agent::shell
+}  // namespace app_agent::util

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace app_agent::shell {
+namespace app_agent::util {
 
 struct SemanticVersion {
   std::uint64_t major = 0;
@@ -19,4 +19,4 @@ struct SemanticVersion {
 
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
-}  // namespace app_agent::shell
+}  // namespace app_agent::util
