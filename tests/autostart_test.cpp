@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "shell/login_items.hpp"
+#include "shell/apple_script_login_items.hpp"
 #include "support/server_fixture.hpp"
 #include "util/system_error.hpp"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <csignal>
@@ -226,6 +227,48 @@ TEST_F(Binary, StartUpEnableThatHangsOrStopsHoldsNothingBack) {
   }
 }
 
+// The free-desktop backend: an XDG autostart entry in a folder of the test's own, and a fake
+// xdg-open on PATH.
+TEST_F(Binary, XdgBackendStartsQuietlyAndRoundTripsItsAutostartEntry) {
+  const auto entry = dir / "config/autostart/BrelkoAppAgent.desktop";
+  write_fake_program(dir / "bin/xdg-open", dir / "xdg-open.txt", "exit 0");
+  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
+  write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
+                                       R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+  auto agent =
+      start({"APP_AGENT_LOG_LEVEL=debug", "XDG_CONFIG_HOME=" + dir / "config"}, AGENT_BINARY_XDG);
+  ASSERT_TRUE(serving());
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  ASSERT_TRUE(eventually([&] { return exists(entry); }));
+  EXPECT_NE(read_file(entry).find("\nExec=\"" + canonical(AGENT_BINARY_XDG) + "\"\n"),
+            std::string::npos)
+      << read_file(entry);
+
+  const std::string healthy = R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)";
+  EXPECT_EQ(get(port, "/health-check").body(), healthy + "true}");
+  EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
+  EXPECT_FALSE(exists(entry));
+  EXPECT_EQ(get(port, "/health-check").body(), healthy + "false}");
+  EXPECT_EQ(get(port, "/enable-autostart").body(), R"({"success":true})");
+  EXPECT_EQ(get(port, "/health-check").body(), healthy + "true}");
+
+  // The URL is one argument, however many spaces it holds.
+  EXPECT_EQ(get(port, "/open-url?user_id=u1&path=a+b%2Fc").body(), R"({"opened":true})");
+  EXPECT_EQ(read_file(dir / "xdg-open.txt"), "brelko://a b/c\nstdin:null\n");
+  remove_path(dir / "bin/xdg-open");
+  EXPECT_EQ(get(port, "/open-url?user_id=u1&path=x").body(), R"({"opened":false})");
+
+  agent->send(SIGTERM);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  const std::string log = log_file();
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find("[app][DEBUG] error while opening app (brelko://x): shell error: failed to "
+                     "open: Scoped shell IO error: xdg-open on PATH: " +
+                     app_agent::util::system_error_text(ENOENT) + "\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
   auto first = start();
   ASSERT_TRUE(serving());
@@ -300,7 +343,9 @@ TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
     ASSERT_TRUE(agent->wait_for_output("App Ready!"));
     std::string expected_runs;
     for (int i = 0; i < start_count; ++i) expected_runs += enable;
-    EXPECT_EQ(read_file(dir / "osascript.txt"), expected_runs);
+    // The start-up enable runs beside the server, on a login-item thread.
+    EXPECT_TRUE(eventually([&] { return read_file(dir / "osascript.txt") == expected_runs; }))
+        << read_file(dir / "osascript.txt");
     EXPECT_EQ(get(port, "/health-check").body(),
               R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
     EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
@@ -387,11 +432,23 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
              0755);
   auto agent = start({}, dir / "agent-as-user");
   ASSERT_TRUE(serving()) << agent->standard_error();
+  // Once the start-up enable's command has ended, its thread waits idle for the next job.
+  ASSERT_TRUE(eventually([&] { return exists(dir / "started"); }));
+  const std::string proc = "/proc/" + std::to_string(agent->pid());
+  const auto has_children = [&] {
+    std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir((proc + "/task").c_str()), ::closedir);
+    while (dirent* task = tasks ? ::readdir(tasks.get()) : nullptr) {
+      if (task->d_name[0] == '.') continue;
+      if (!read_file(proc + "/task/" + task->d_name + "/children").empty()) return true;
+    }
+    return false;
+  };
   std::string status;
   ASSERT_TRUE(eventually([&] {
-    status = read_file("/proc/" + std::to_string(agent->pid()) + "/status");
-    return std::stoul(status.substr(status.find("Threads:") + 8)) == threads;
+    status = read_file(proc + "/status");
+    return !has_children() && std::stoul(status.substr(status.find("Threads:") + 8)) == threads;
   })) << status;
+  std::this_thread::sleep_for(200ms);
 
   // The first takes a thread and starts a command that hangs; the second finds no thread.
   auto hanging = std::async(std::launch::async, [this] {

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "shell/login_items.hpp"
+#include "shell/apple_script_login_items.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
 
@@ -61,15 +61,16 @@ TEST(LoginItemAppPath, BundleOrExecutableMadeCanonical) {
   EXPECT_EQ(login_item_app_path(root / "missing", "BrelkoAppAgent").error().text,
             "cannot resolve " + (root / "missing") + ": " + util::system_error_text(ENOENT));
 
-  EXPECT_EQ(LoginItems(join(canonical_root, "BrelkoAppAgent.app")).name(), "BrelkoAppAgent");
-  EXPECT_EQ(LoginItems("/opt/tools/agent").name(), "agent");
+  EXPECT_EQ(AppleScriptLoginItems(join(canonical_root, "BrelkoAppAgent.app")).name(),
+            "BrelkoAppAgent");
+  EXPECT_EQ(AppleScriptLoginItems("/opt/tools/agent").name(), "agent");
 }
 
 TEST(LoginItems, EnableChecksThePathBeforeRunningAnything) {
   TempDir root;
   const auto record = root / "record.txt";
   test_support::write_fake_program(root / "osascript", record, "exit 0");
-  const LoginItems missing("/nonexistent/BrelkoAppAgent.app", (root / "osascript"));
+  const AppleScriptLoginItems missing("/nonexistent/BrelkoAppAgent.app", (root / "osascript"));
   EXPECT_EQ(missing.enable().error().text, "app path does not exist");
   EXPECT_FALSE(test_support::exists(record));
   EXPECT_TRUE(missing.disable().has_value());

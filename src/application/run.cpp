@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "application/app_location.hpp"
+#include "application/desktop_backend.hpp"
 #include "application/logging_setup.hpp"
 #include "config/load.hpp"
 #include "identity.hpp"
@@ -97,15 +98,15 @@ void run() {
       or_stop(config::parse_level(config.log_level), "error while parsing log level");
 
   // Building the application: the login-item facility, the log, then the setup step.
-  std::string app_path = or_stop(shell::login_item_app_path(executable, identity::product_name),
-                                 "error while building application");
+  DesktopBackend desktop =
+      or_stop(make_desktop_backend(executable), "error while building application");
   or_stop(set_up_logging(log_folder, threshold, identity::product_name),
           "error while building application");
   const shell::AppHandle app{
       .version = std::string(identity::version),
       .semantic_version = util::parse_semantic_version(identity::version),
-      .url_opener = std::make_shared<shell::UrlOpener>(std::string(identity::open_scope)),
-      .login_items = std::make_shared<shell::LoginItems>(std::move(app_path)),
+      .url_opener = std::move(desktop.url_opener),
+      .login_items = std::move(desktop.login_items),
   };
   // Lives as long as the process: this function never returns.
   shell::Runtime runtime(std::thread::hardware_concurrency(), [](std::string_view what) {

@@ -14,11 +14,12 @@ struct UrlOpener::Scope {
   std::regex pattern;
 };
 
-UrlOpener::UrlOpener(const std::string& scope_pattern, std::string launcher)
+UrlOpener::UrlOpener(const std::string& scope_pattern, std::string launcher, bool search_path)
     : scope_pattern_(scope_pattern),
       scope_(std::make_shared<const Scope>(
           Scope{std::regex(scope_pattern, std::regex::ECMAScript | std::regex::optimize)})),
-      launcher_(std::move(launcher)) {}
+      launcher_(std::move(launcher)),
+      search_path_(search_path) {}
 
 util::Result<> UrlOpener::open(const std::string& url) const {
   if (!std::regex_search(url, scope_->pattern)) {
@@ -33,10 +34,13 @@ util::Result<> UrlOpener::open(const std::string& url) const {
     return util::Error{std::string(failure_prefix) + "the URL holds a NUL at position " +
                        std::to_string(nul) + ", which no command argument can carry"};
   }
-  const auto result = run_command({.program = launcher_, .arguments = {url}});
+  const auto result =
+      run_command({.program = launcher_, .arguments = {url}, .search_path = search_path_});
   if (!result) {
-    return util::Error{std::string(failure_prefix) +
-                       "Scoped shell IO error: " + result.error().text};
+    // A launcher looked up on PATH is named: the reason alone would not say which is missing.
+    const std::string which = search_path_ ? launcher_ + " on PATH: " : "";
+    return util::Error{std::string(failure_prefix) + "Scoped shell IO error: " + which +
+                       result.error().text};
   }
   if (result->wait_status == 0) return {};
   return util::Error{std::string(failure_prefix) + "Scoped shell IO error: Launcher failed with " +

@@ -1,5 +1,6 @@
 #pragma once
-// Hands a URL to the system's launcher, but only a URL inside the open scope.
+// Hands a URL to the system's launcher, but only a URL inside the open scope: macOS's `open`, by
+// its full path, or a free desktop's `xdg-open`, found on PATH.
 #include <memory>
 #include <string>
 
@@ -9,7 +10,9 @@ namespace app_agent::shell {
 
 class UrlOpener {
  public:
-  UrlOpener(const std::string& scope_pattern, std::string launcher = "/usr/bin/open");
+  // `launcher` is a path, or with `search_path` a name looked up on PATH.
+  UrlOpener(const std::string& scope_pattern, std::string launcher = "/usr/bin/open",
+            bool search_path = false);
 
   // Succeeds when the launcher exits with status 0. Runs nothing for a URL outside the scope or
   // one holding a NUL.
@@ -21,6 +24,7 @@ class UrlOpener {
   std::string scope_pattern_;
   std::shared_ptr<const Scope> scope_;
   std::string launcher_;
+  bool search_path_;
 };
 
 }  // namespace app_agent::shell

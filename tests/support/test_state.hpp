@@ -1,6 +1,7 @@
 #pragma once
 // A ServerState for tests: files under a temporary base folder, fake commands by path.
 #include "app_agent.hpp"
+#include "shell/apple_script_login_items.hpp"
 #include "util/semantic_version.hpp"
 
 namespace test_support {
@@ -19,8 +20,8 @@ inline app_agent::ServerState make_state(const std::string& base,
           version ? app_agent::util::parse_semantic_version(*version) : std::nullopt,
       .url_opener =
           std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
-      .login_items =
-          std::make_shared<app_agent::shell::LoginItems>(std::move(app_path), std::move(osascript)),
+      .login_items = std::make_shared<app_agent::shell::AppleScriptLoginItems>(
+          std::move(app_path), std::move(osascript)),
   };
   return app_agent::ServerState(std::move(handle), std::move(config), "/nonexistent/location");
 }

@@ -1,0 +1,182 @@
+#include "shell/xdg_autostart.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "util/file_status.hpp"
+#include "util/path.hpp"
+#include "util/read_file.hpp"
+#include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
+
+namespace app_agent::shell {
+namespace {
+
+bool absolute_folder(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
+// One argument of an Exec key: in double quotes, with the four characters that stay special
+// there escaped, and "%" doubled so that it is no field code.
+std::string exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (const char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// A value of string type: its escapes are undone before the Exec rules apply, so a backslash of
+// the quoted argument is written twice again.
+std::string string_value(std::string_view text) {
+  std::string value;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
+    }
+  }
+  return value;
+}
+
+util::Error system_error(std::string_view what, int error_number) {
+  return util::Error{std::string(what) + ": " + util::system_error_text(error_number)};
+}
+
+// Replaces `path` with `content` at once: readers see the old entry or the new one, never part.
+util::Result<> write_whole(const std::string& path, const std::string& content) {
+  std::string temporary = path + ".XXXXXX";
+  const util::UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd) return system_error("cannot create " + temporary, errno);
+  ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+  const auto fail = [&](int error_number) {
+    ::unlink(temporary.c_str());
+    return system_error("cannot write " + temporary, error_number);
+  };
+  for (std::size_t written = 0; written < content.size();) {
+    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    written += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file private; an autostart entry is an ordinary file of the user's.
+  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> autostart_entry_path(const char* xdg_config_home, const char* home,
+                                                std::string_view product_name) {
+  std::string config;
+  if (absolute_folder(xdg_config_home)) {
+    config = xdg_config_home;
+  } else if (absolute_folder(home)) {
+    config = util::join(home, ".config");
+  } else {
+    return std::nullopt;
+  }
+  return util::join(util::join(config, "autostart"), std::string(product_name) + ".desktop");
+}
+
+std::string desktop_entry(std::string_view name, std::string_view executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" +
+         string_value(name) +
+         "\n"
+         "Exec=" +
+         string_value(exec_argument(executable)) +
+         "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n";
+}
+
+bool entry_in_force(std::string_view text) {
+  bool in_main_group = false;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_main_group || !line.starts_with("Hidden")) continue;
+    std::string_view rest = line.substr(6);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!rest.starts_with('=')) continue;
+    rest.remove_prefix(1);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    while (rest.ends_with(' ')) rest.remove_suffix(1);
+    if (rest == "true") return false;
+  }
+  return true;
+}
+
+XdgAutostart::XdgAutostart(std::string name, std::string executable,
+                           std::optional<std::string> entry)
+    : name_(std::move(name)), executable_(std::move(executable)), entry_(std::move(entry)) {}
+
+util::Result<std::string> XdgAutostart::entry() const {
+  if (!entry_) {
+    return util::Error{
+        "no folder for the autostart entry: neither XDG_CONFIG_HOME nor HOME names "
+        "an absolute folder"};
+  }
+  return {util::in_place_value, *entry_};
+}
+
+util::Result<> XdgAutostart::enable() const {
+  if (!util::file_status(executable_).exists) return util::Error{"app path does not exist"};
+  if (!executable_.starts_with('/')) return util::Error{"app path is not absolute path"};
+  const auto path = entry();
+  if (!path) return path.error();
+  const std::string folder(util::parent(*path));
+  if (!util::file_status(folder).exists) {
+    if (auto made = util::create_folders(folder); !made) {
+      return util::Error{"cannot create " + folder + ": " + made.error().text};
+    }
+  }
+  return write_whole(*path, desktop_entry(name_, executable_));
+}
+
+util::Result<> XdgAutostart::disable() const {
+  const auto path = entry();
+  if (!path) return path.error();
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+    return system_error("cannot remove " + *path, errno);
+  }
+  return {};
+}
+
+util::Result<bool> XdgAutostart::is_enabled() const {
+  const auto path = entry();
+  if (!path) return path.error();
+  if (!util::file_status(*path).exists) return false;
+  const auto text = util::read_file(*path);
+  if (!text) return util::Error{"cannot read " + *path + ": " + text.error().text};
+  return entry_in_force(*text);
+}
+
+}  // namespace app_agent::shell

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "shell/xdg_autostart.hpp"
+#include "support/temp_dir.hpp"
+#include "util/system_error.hpp"
+
+namespace app_agent::shell {
+namespace {
+
+using test_support::TempDir;
+
+TEST(XdgAutostart, EntryLivesUnderTheConfigHome) {
+  struct Case {
+    const char* xdg_config_home;
+    const char* home;
+    std::optional<std::string> entry;
+  };
+  const std::vector<Case> cases = {
+      {"/cfg", "/home/u", "/cfg/autostart/BrelkoAppAgent.desktop"},
+      {nullptr, "/home/u", "/home/u/.config/autostart/BrelkoAppAgent.desktop"},
+      {"", "/home/u", "/home/u/.config/autostart/BrelkoAppAgent.desktop"},
+      // A relative XDG_CONFIG_HOME is to be ignored.
+      {"cfg", "/home/u", "/home/u/.config/autostart/BrelkoAppAgent.desktop"},
+      {nullptr, nullptr, std::nullopt},
+      {"cfg", "home", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xdg_config_home ? c.xdg_config_home : "(unset)") + " " +
+                 (c.home ? c.home : "(unset)"));
+    EXPECT_EQ(autostart_entry_path(c.xdg_config_home, c.home, "BrelkoAppAgent"), c.entry);
+  }
+}
+
+TEST(XdgAutostart, ExecQuotesAndEscapesAnyPath) {
+  EXPECT_EQ(desktop_entry("BrelkoAppAgent", "/opt/brelko/BrelkoAppAgent"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=BrelkoAppAgent\n"
+            "Exec=\"/opt/brelko/BrelkoAppAgent\"\n"
+            "Terminal=false\n"
+            "NoDisplay=true\n");
+  // Quoting escapes " ` $ \ with a backslash, the string escapes then double every backslash,
+  // and % is doubled so that it is no field code.
+  const std::string entry = desktop_entry("BrelkoAppAgent", "/a b/\"q\"/$x/`c`/back\\slash/50%");
+  EXPECT_NE(entry.find("\nExec=\"/a b/\\\\\"q\\\\\"/\\\\$x/\\\\`c\\\\`/back\\\\\\\\slash/50%%\"\n"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(desktop_entry("BrelkoAppAgent", "/line\nbreak").find("Exec=\"/line\\nbreak\"\n"),
+            std::string::npos);
+}
+
+TEST(XdgAutostart, HiddenEntryIsNotInForce) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"[Desktop Entry]\nExec=x\n", true},
+      {"[Desktop Entry]\nHidden=true\n", false},
+      {"[Desktop Entry]\r\nHidden = true\r\n", false},
+      {"[Desktop Entry]\nHidden=false\n", true},
+      {"[Desktop Entry]\nHiddenX=true\n", true},
+      {"[Other Group]\nHidden=true\n", true},
+      {"", true},
+  };
+  for (const auto& [text, in_force] : cases) EXPECT_EQ(entry_in_force(text), in_force) << text;
+}
+
+TEST(XdgAutostart, EnableQueryDisableRoundTripThroughTheFile) {
+  TempDir root;
+  const auto executable = root / "bin/BrelkoAppAgent";
+  test_support::write_file(executable, "", 0755);
+  const auto entry = root / "config/autostart/BrelkoAppAgent.desktop";
+  const XdgAutostart autostart("BrelkoAppAgent", executable, entry);
+
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  ASSERT_TRUE(autostart.enable().has_value());
+  EXPECT_EQ(test_support::read_file(entry), desktop_entry("BrelkoAppAgent", executable));
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+  // Switched off in the desktop's own settings.
+  test_support::write_file(entry, desktop_entry("BrelkoAppAgent", executable) + "Hidden=true\n");
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  ASSERT_TRUE(autostart.enable().has_value());  // written whole again
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+  ASSERT_TRUE(autostart.disable().has_value());
+  EXPECT_FALSE(test_support::exists(entry));
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  EXPECT_TRUE(autostart.disable().has_value());  // already gone
+}
+
+TEST(XdgAutostart, FailuresSayWhy) {
+  TempDir root;
+  test_support::write_file(root / "agent", "", 0755);
+  test_support::write_file(root / "file", "");
+  EXPECT_EQ(
+      XdgAutostart("BrelkoAppAgent", root / "missing", root / "e.desktop").enable().error().text,
+      "app path does not exist");
+  const XdgAutostart no_home("BrelkoAppAgent", root / "agent", std::nullopt);
+  for (const auto& result : {no_home.enable(), no_home.disable()}) {
+    EXPECT_EQ(result.error().text,
+              "no folder for the autostart entry: neither XDG_CONFIG_HOME nor HOME names an "
+              "absolute folder");
+  }
+  EXPECT_FALSE(no_home.is_enabled().has_value());
+  // The folder cannot be made under a regular file.
+  const XdgAutostart blocked("BrelkoAppAgent", root / "agent", root / "file/autostart/e.desktop");
+  EXPECT_EQ(blocked.enable().error().text.rfind("cannot create " + (root / "file/autostart"), 0),
+            0u);
+  EXPECT_EQ(XdgAutostart("BrelkoAppAgent", root / "agent", root / "file/e.desktop")
+                .disable()
+                .error()
+                .text,
+            "cannot remove " + (root / "file/e.desktop") + ": " + util::system_error_text(ENOTDIR));
+}
+
+}  // namespace
+}  // namespace app_agent::shell
