@@ -1,5 +1,5 @@
 #include "application/run.hpp"
 
-int main() {
-  app_agent::application::run();
+int main(int argc, char** argv) {
+  app_agent::application::run(argc, argv);
 }

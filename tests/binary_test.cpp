@@ -98,6 +98,32 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
   }
 }
 
+TEST_F(Binary, HelpAndVersionAnswerWithoutStartingAnAgent) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output, errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "BrelkoAppAgent 0.0.9\n", ""},
+      {{"--help"}, 0, "Usage: BrelkoAppAgent [--help | --version]\n", ""},
+      {{"-psn_0_12345", "--version"}, 0, "BrelkoAppAgent 0.0.9\n", ""},
+      {{"--port=1"},
+       2,
+       "",
+       "BrelkoAppAgent: unknown argument '--port=1'\nTry 'BrelkoAppAgent --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    auto agent = start({}, AGENT_BINARY, true, {.file_size_limit = {}, .arguments = c.arguments});
+    EXPECT_EQ(agent->wait_for_exit(10s), c.status);
+    EXPECT_EQ(agent->standard_output().substr(0, c.output.size()), c.output);
+    EXPECT_EQ(agent->standard_error(), c.errors);
+    EXPECT_FALSE(exists(dir / "logs"));
+    EXPECT_FALSE(can_connect(port));
+  }
+}
+
 TEST_F(Binary, LogPathThatIsNoRegularFileStopsTheBuild) {
   // Another user's file, reached through a link, must not get the agent's lines; a named pipe
   // must not hold start-up for good.
@@ -317,7 +343,7 @@ TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
   // A log already larger than the agent may let any file grow: every write to it fails (EFBIG),
   // while standard output and error still have room.
   write_file(dir / "logs/BrelkoAppAgent.log", std::string(30000, 'x'));
-  auto agent = start({}, AGENT_BINARY, true, {.file_size_limit = 16384});
+  auto agent = start({}, AGENT_BINARY, true, {.file_size_limit = 16384, .arguments = {}});
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
   EXPECT_NE(agent->standard_error().find("failed to write a log record"), std::string::npos);

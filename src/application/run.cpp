@@ -1,10 +1,12 @@
 #include "application/run.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "application/app_location.hpp"
+#include "application/command_line.hpp"
 #include "application/desktop_backend.hpp"
 #include "application/logging_setup.hpp"
 #include "config/load.hpp"
@@ -81,8 +83,13 @@ std::shared_ptr<server::server::StopSignal> setup(const shell::AppHandle& app,
 
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
   shell::hold_stop_signals();
+  if (const auto answer = answer_command_line({argv + std::min(argc, 1), argv + argc})) {
+    std::fputs(answer->standard_output.c_str(), stdout);
+    std::fputs(answer->standard_error.c_str(), stderr);
+    std::exit(answer->exit_status);
+  }
   // A peer that closes early must not end the process through a write.
   std::signal(SIGPIPE, SIG_IGN);
   shell::raise_descriptor_limit();

@@ -21,6 +21,8 @@ struct AgentOptions {
   // A limit on the size of every file the agent writes, with SIGXFSZ ignored, so a write
   // beyond it fails with EFBIG instead of ending the agent.
   std::optional<rlim_t> file_size_limit;
+  // Given to the agent after its name.
+  std::vector<std::string> arguments;
 };
 
 class AgentProcess {
@@ -33,7 +35,11 @@ class AgentProcess {
     std::vector<char*> env;
     for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const auto& argument : options.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls from here on: the test process may have threads.
@@ -53,7 +59,7 @@ class AgentProcess {
         limit.rlim_cur = *options.file_size_limit;
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::execve(argv[0], argv, env.data());
+      ::execve(argv[0], argv.data(), env.data());
       ::_exit(127);
     }
   }
