@@ -3,9 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF
-cmake --build build -j"$(getconf _NPROCESSORS_ONLN)"
+# A folder of its own: the test builds keep theirs, with their tests on.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF
+cmake --build build-release -j"$(getconf _NPROCESSORS_ONLN)"
 if [ "$(uname -s)" = Darwin ]; then
-  exec ./build/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent
+  exec ./build-release/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent "$@"
 fi
-exec ./build/BrelkoAppAgent
+exec ./build-release/BrelkoAppAgent "$@"

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs what building, testing and benchmarking the agent needs, when it is missing:
-# on Debian 12 with apt (run as root, or with sudo available), on macOS with Homebrew.
+# Installs what building and running the agent needs, when it is missing: on Debian 12 with apt
+# (run as root, or with sudo available), on macOS with Homebrew. --test adds what the test suite
+# and the checks that stand in for a Mac need, --bench what the benchmarks need.
 set -euo pipefail
 
+test=false
 bench=false
-[ "${1:-}" = "--bench" ] && bench=true
+for option in "$@"; do
+  case "$option" in
+    --test) test=true ;;
+    --bench) bench=true ;;
+    *)
+      echo "usage: $0 [--test] [--bench]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 if [ "$(uname -s)" = Darwin ]; then
   if ! xcode-select -p >/dev/null 2>&1; then
@@ -17,7 +28,8 @@ if [ "$(uname -s)" = Darwin ]; then
       "(so that brew is on PATH), then run this script again." >&2
     exit 1
   fi
-  formulae=(cmake boost fmt spdlog tomlplusplus googletest)
+  formulae=(cmake boost fmt spdlog tomlplusplus)
+  if $test; then formulae+=(googletest); fi
   # bench/load.sh needs Linux; on a Mac only the micro-benchmarks run.
   if $bench; then formulae+=(google-benchmark); fi
   missing=()
@@ -35,15 +47,20 @@ packages=(
   build-essential cmake pkg-config
   libboost1.81-dev libboost-json1.81-dev
   libtomlplusplus-dev libspdlog-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  curl
-  chromium python3 iproute2
-  # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
-  # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
-  clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build libclang-rt-14-dev
 )
+if $test; then
+  packages+=(
+    libgtest-dev libgmock-dev
+    curl
+    chromium python3 iproute2
+    # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
+    # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
+    clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build
+    libclang-rt-14-dev
+  )
+fi
 if $bench; then
-  packages+=(nginx-light libnginx-mod-http-headers-more-filter wrk procps)
+  packages+=(libbenchmark-dev nginx-light libnginx-mod-http-headers-more-filter wrk procps)
 fi
 
 missing=()

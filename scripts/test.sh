@@ -5,7 +5,7 @@
 # for a Mac (scripts/apple_checks.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 jobs="$(getconf _NPROCESSORS_ONLN)"
 on_mac=false
 [ "$(uname -s)" = Darwin ] && on_mac=true
@@ -13,21 +13,21 @@ on_mac=false
 leaks=1
 if $on_mac; then leaks=0; fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --no-tests=error --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON -DAPP_AGENT_TESTS=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=$leaks:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  ctest --no-tests=error --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The server and its services under ThreadSanitizer (dynamically linked). The binary tests are
 # left out: they start the agent as a process of its own, and one counts its threads.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TSAN=ON
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TSAN=ON -DAPP_AGENT_TESTS=ON
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E '^(Binary\.|browser_client$)'
+  ctest --no-tests=error --test-dir build-tsan --output-on-failure -j"$jobs" -E '^(Binary\.|browser_client$)'
 
 # libFuzzer comes with Debian's clang, not with Apple's.
 if ! $on_mac; then
