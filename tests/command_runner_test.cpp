@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -65,6 +66,35 @@ TEST(CommandRunner, ChildThatStopsIsWaitedForUntilItEnds) {
   const auto finished = run.get();
   ASSERT_TRUE(finished.has_value()) << finished.error().text;
   EXPECT_EQ(describe_wait_status(finished->wait_status), "exit status 4 (raw wait status 1024)");
+}
+
+// How many more descriptors the process may open now.
+int free_descriptors() {
+  std::vector<int> opened;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) opened.push_back(fd);
+  for (const int fd : opened) ::close(fd);
+  return static_cast<int>(opened.size());
+}
+
+TEST(CommandRunnerDeathTest, NoRoomForItsPipesIsAnErrorAndRunsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a process of its own, with room for one pipe only: the second cannot be made.
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        for (limit.rlim_cur = 3; free_descriptors() != 2 && limit.rlim_cur < 1024;
+             ++limit.rlim_cur) {
+          ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        const int room = free_descriptors();
+        const auto result = run_command(
+            {.program = "/bin/sh", .arguments = {"-c", "exit 0"}, .capture_output = true});
+        const bool refused = !result && result.error().text == util::system_error_text(EMFILE);
+        // Whatever was opened on the way is closed again.
+        std::_Exit(room == 2 && refused && free_descriptors() == room ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {
