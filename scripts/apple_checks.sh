@@ -54,28 +54,128 @@ check_the_check() {
   clang++ "${flags[@]}" <<<"$accepted" || fail "the macOS 10.13 emulation refused what 10.13 has"
 }
 
-libcxx() {
-  local dir=build-libcxx
+# The compiler flags of a libc++ build with libc++'s availability marks applied as at a macOS
+# 10.13 target, into the array named by $2; the marked header is written under the build folder $1.
+libcxx_flags() {
+  local dir="$1"
+  local -n into="$2"
   scan_sources
   local header
   header="$(clang++ -stdlib=libc++ -x c++ -M - <<<'#include <__availability>' |
     tr ' \\' '\n\n' | grep '/__availability$')"
   mkdir -p "$dir/apple-availability"
-  python3 scripts/apple_availability.py "$header" >"$dir/apple-availability/__availability"
+  # Rewritten only when it changes, so that a second run does not build everything again.
+  python3 scripts/apple_availability.py "$header" >"$dir/apple-availability/__availability.new"
+  if cmp -s "$dir/apple-availability/__availability"{.new,}; then
+    rm "$dir/apple-availability/__availability.new"
+  else
+    mv "$dir/apple-availability/__availability"{.new,}
+  fi
   # Apple's compiler refuses over-aligned `new` below 10.14; without aligned allocation clang
   # warns where it would refuse, and the warning is made an error.
-  local flags=(-std=c++20 -stdlib=libc++ -isystem "$PWD/$dir/apple-availability"
+  into=(-std=c++20 -stdlib=libc++ -isystem "$PWD/$dir/apple-availability"
     -fno-aligned-allocation -Werror=over-aligned)
-  check_the_check "${flags[@]}"
+  check_the_check "${into[@]}"
   # What the libraries decide under __APPLE__ about the standard library, decided the same way:
   # toml++ does not use std::to_chars for integers there.
-  flags+=(-DTOML_INT_CHARCONV=0)
-  # -O0: the marks on std::filesystem fail every call that is compiled, and at -O0 all are.
+  into+=(-DTOML_INT_CHARCONV=0)
+}
+
+# Configures the suite in $1 with clang and libc++ as at a macOS 10.13 target (-O0: the marks on
+# std::filesystem fail every call that is compiled, and at -O0 all are), GoogleTest built from
+# the sources in $2; further cmake arguments follow.
+configure_libcxx() {
+  local dir="$1" gtest="$2"
+  shift 2
+  local flags
+  libcxx_flags "$dir" flags
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
     -DCMAKE_TOOLCHAIN_FILE=cmake/clang-libcxx.cmake \
     -DCMAKE_CXX_FLAGS="${flags[*]:1}" \
-    -DAPP_AGENT_GTEST_SOURCE=/usr/src/googletest
+    -DAPP_AGENT_GTEST_SOURCE="$gtest" "$@"
+}
+
+libcxx() {
+  local dir=build-libcxx
+  configure_libcxx "$dir" /usr/src/googletest
   cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+# The libraries as Debian 13 packages them, the nearest to what Homebrew has: fetched into $1
+# with an apt setup of its own (sources, lists, cache and state under $1, the machine's apt
+# configuration and installed packages left as they are; nothing is installed), kept there for
+# the next run, and unpacked into $1/root. The shared libraries come along only because the
+# packages' CMake files check that the files they name exist; nothing links them.
+trixie_packages=(libboost1.88-dev libboost-json1.88-dev libfmt-dev libfmt10 libspdlog-dev
+  libspdlog1.15 libtomlplusplus-dev googletest)
+fetch_trixie() {
+  local dir="$PWD/$1"
+  local apt="$dir/apt" missing=() package
+  for package in "${trixie_packages[@]}"; do
+    compgen -G "$apt/debs/${package}_*.deb" >/dev/null || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/state" "$apt/debs" \
+      "$apt/sources.list.d" "$apt/preferences.d"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
+      "http://deb.debian.org/debian trixie main" >"$apt/sources.list"
+    local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+      -o "Dir::Etc::Preferences=$apt/preferences" -o "Dir::Etc::PreferencesParts=$apt/preferences.d"
+      -o "Dir::State=$apt/state" -o "Dir::State::Lists=$apt/lists"
+      -o "Dir::State::status=$apt/state/status" -o "Dir::Cache=$apt/cache"
+      -o APT::Sandbox::User=root -o "APT::Architecture=$(dpkg --print-architecture)")
+    touch "$apt/state/status"
+    apt-get "${options[@]}" -q update
+    (cd "$apt/debs" && apt-get "${options[@]}" -q download "${missing[@]}")
+  fi
+  local debs=("$apt"/debs/*.deb)
+  if [ "$(cat "$dir/root/.unpacked" 2>/dev/null)" != "${debs[*]}" ]; then
+    rm -rf "$dir/root"
+    for deb in "${debs[@]}"; do dpkg -x "$deb" "$dir/root"; done
+    echo "${debs[*]}" >"$dir/root/.unpacked"
+  fi
+}
+
+# The upstream version of the fetched package $2 in $1: 1:1.15.2+ds-2 is 1.15.2.
+trixie_version() {
+  local version
+  version="$(dpkg-deb -f "$1"/apt/debs/"$2"_*.deb Version)"
+  version="${version#*:}"
+  echo "${version%%[+-]*}"
+}
+
+# The whole suite built with Debian 13's Boost, fmt, spdlog, toml++ and GoogleTest instead of
+# Debian 12's, with clang and libc++ as in the libcxx check, and run.
+newer() {
+  local dir=build-newer
+  fetch_trixie "$dir"
+  local root="$PWD/$dir/root"
+  configure_libcxx "$dir" "$root/usr/src/googletest" -DCMAKE_PREFIX_PATH="$root/usr" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF | tee "$dir/configure.log"
+  local found name package version
+  found="$(sed -n 's/^-- Libraries: //p' "$dir/configure.log")"
+  for name in Boost:libboost1.88-dev fmt:libfmt-dev spdlog:libspdlog-dev toml++:libtomlplusplus-dev; do
+    package="${name#*:}"
+    name="${name%%:*}"
+    version="$(trixie_version "$dir" "$package")"
+    # As packaged, to the minor version: fmt 10.1.1's files call it 10.1.0.
+    [[ "$found," == *"$name ${version%.*}."[0-9]*","* ]] ||
+      fail "the build did not find Debian 13's $name $version, but: $found"
+  done
+  cmake --build "$dir" -j"$jobs"
+  # Every library header any object was compiled with comes from the fetched packages: none
+  # from Debian 12's copies, which stay on the compiler's default search path.
+  local headers
+  headers="$(ninja -C "$dir" -t deps)"
+  grep -qF "$root/usr/include/boost/" <<<"$headers" || fail "no object includes the fetched Boost"
+  grep -qF "$root/usr/src/googletest/" <<<"$headers" ||
+    fail "no object includes the fetched GoogleTest"
+  if grep -E '^ +/usr/(local/)?(include|src)/(boost|fmt|spdlog|toml\+\+|gtest|gmock|googletest)/' \
+    <<<"$headers" | sort -u | head -5 | grep .; then
+    fail "objects in $dir were compiled with Debian 12's library headers"
+  fi
+  echo "apple_checks: newer: $found, GoogleTest $(trixie_version "$dir" googletest)"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
