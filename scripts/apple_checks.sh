@@ -302,19 +302,23 @@ appkit() {
   fi
 }
 
-configure() {
-  local dir=build-darwin-configure
+# The Apple branch configured in $1, with the minimum macOS set to $2 if given; checked to carry
+# that minimum (by default 10.13) everywhere.
+configure_apple() {
+  local dir="$1" minimum="${2:-10.13}"
+  local setting=()
+  [ -z "${2:-}" ] || setting=(-DAPP_AGENT_MACOS_MINIMUM="$2")
   rm -rf "$dir"
   mkdir -p "$dir"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/darwin-on-linux.cmake \
     -DCMAKE_PREFIX_PATH="/usr/lib/$(gcc -print-multiarch)/cmake" \
-    -DAPP_AGENT_TESTS=OFF >"$dir/configure.log" ||
+    -DAPP_AGENT_TESTS=OFF "${setting[@]}" >"$dir/configure.log" ||
     { cat "$dir/configure.log" >&2; fail "the Apple branch does not configure"; }
   local compile_lines
   compile_lines="$(grep -E '^ *FLAGS = ' "$dir/build.ninja")"
   [ -n "$compile_lines" ] || fail "no compile flags found in $dir/build.ninja"
-  if grep -vqF -- "-mmacosx-version-min=10.13" <<<"$compile_lines"; then
-    fail "a compile command in $dir/build.ninja lacks -mmacosx-version-min=10.13"
+  if grep -vqF -- "-mmacosx-version-min=$minimum" <<<"$compile_lines"; then
+    fail "a compile command in $dir/build.ninja lacks -mmacosx-version-min=$minimum"
   fi
   # A library built by Homebrew targets the Mac it was built on: only system frameworks.
   local agent_libraries
@@ -329,7 +333,14 @@ configure() {
   grep -qE 'codesign --force --entitlements [^ ]*/BrelkoAppAgent\.entitlements --sign - --options runtime [^ ]*/BrelkoAppAgent\.app' \
     "$dir/build.ninja" || fail "no ad hoc hardened-runtime signing step in $dir/build.ninja"
   python3 scripts/check_info_plist.py "$dir/BrelkoAppAgent.app/Contents/Info.plist" \
-    "$dir/generated/identity.hpp"
+    "$dir/generated/identity.hpp" "$minimum"
+}
+
+configure() {
+  configure_apple build-darwin-configure
+  # The one setting moves the deployment target and both minimums together.
+  configure_apple build-darwin-configure-11 11.0
+  python3 scripts/make_icons.py --check
 }
 
 for check in "${@:-libcxx appkit configure newer darwin_headers}"; do
