@@ -41,7 +41,12 @@ packages=(
   # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
   # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
   clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build libclang-rt-14-dev
+  # The newer-libraries check fetches Debian 13's packages, checked with Debian's keyring; the
+  # Darwin-headers check installs its headers with npm.
+  debian-archive-keyring
 )
+# Debian's npm, unless an npm is there already (one that comes with another build of Node.js).
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 if $bench; then
   packages+=(nginx-light libnginx-mod-http-headers-more-filter wrk procps)
 fi
