@@ -7,7 +7,8 @@
 #              the deployment target, no compiled library linked, the signing step, the
 #              bundle's Info.plist and its icon's sizes;
 #   newer      the libcxx check's build and run with Debian 13's (newer) Boost, fmt, spdlog,
-#              toml++ and GoogleTest, fetched into the build folder;
+#              toml++ and GoogleTest, fetched into the build folder, and the fuzz targets'
+#              seeds replayed;
 #   darwin_headers
 #              every source the Apple build compiles, compiled for x86_64 at macOS 10.13 and
 #              arm64 at macOS 11 against Darwin's own C library headers (from npm).
@@ -157,8 +158,12 @@ newer() {
   local dir=build-newer
   fetch_trixie "$dir"
   local root="$PWD/$dir/root"
+  # The fuzz targets replay their committed seeds as tests, so the malformed TOML among them
+  # meets toml++ 3.4 too; all but desktop_state's, which uses std::filesystem (Linux only).
   configure_libcxx "$dir" "$root/usr/src/googletest" -DCMAKE_PREFIX_PATH="$root/usr" \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF | tee "$dir/configure.log"
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DAPP_AGENT_FUZZ=ON -DAPP_AGENT_FUZZ_REPLAY=ON \
+    -DAPP_AGENT_FUZZ_TARGETS="query_form;environment;app_toml;log_escape;http_request" |
+    tee "$dir/configure.log"
   local found name package version
   found="$(sed -n 's/^-- Libraries: //p' "$dir/configure.log")"
   for name in Boost:libboost1.88-dev fmt:libfmt-dev spdlog:libspdlog-dev toml++:libtomlplusplus-dev; do
