@@ -220,6 +220,7 @@ darwin_flags() {
     -isystem "$libc/$arch-macos.11-none" -isystem "$libc/any-macos.11-any"
     -isystem "$libc/any-macos-any"
     -std=c++20 -Wall -Wextra -Werror=unguarded-availability -Werror=unguarded-availability-new)
+  # Unlike the libcxx check, no TOML_INT_CHARCONV=0: for a real Apple target toml++ decides it.
 }
 
 # Fails unless the Darwin flags refuse Linux-only calls and what the target's macOS lacks, and
