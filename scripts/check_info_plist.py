@@ -4,7 +4,8 @@
 The identity header generated in the same build folder holds the values the plist must carry,
 so both are checked to come from one place; the rest are fixed facts of the bundle.
 
-Usage: check_info_plist.py <bundle>/Contents/Info.plist <build>/generated/identity.hpp
+Usage: check_info_plist.py <bundle>/Contents/Info.plist <build>/generated/identity.hpp [minimum]
+(minimum: the macOS version the build was configured for, 10.13 unless given)
 """
 import plistlib
 import re
@@ -18,6 +19,7 @@ def identity_values(header_path):
 
 def main():
     plist_path, header_path = sys.argv[1], sys.argv[2]
+    wanted_minimum = sys.argv[3] if len(sys.argv) > 3 else "10.13"
     with open(plist_path, "rb") as source:
         plist = plistlib.load(source)  # fails on anything that is not a well-formed plist
     identity = identity_values(header_path)
@@ -36,8 +38,9 @@ def main():
     }
     failures = []
     minimum = identity.get("minimum_system_version")
-    if minimum != "10.13":
-        failures.append(f"the identity's minimum system version is {minimum!r}, not '10.13'")
+    if minimum != wanted_minimum:
+        failures.append(
+            f"the identity's minimum system version is {minimum!r}, not {wanted_minimum!r}")
     for key, value in expected.items():
         if plist.get(key) != value:
             failures.append(f"{key} is {plist.get(key)!r}, expected {value!r}")

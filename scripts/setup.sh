@@ -57,7 +57,12 @@ if $test; then
     # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
     clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build
     libclang-rt-14-dev
+    # The newer-libraries check fetches Debian 13's packages, checked with Debian's keyring; the
+    # Darwin-headers check installs its headers with npm.
+    debian-archive-keyring
   )
+  # Debian's npm, unless an npm is there already (one that comes with another build of Node.js).
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if $bench; then
   packages+=(libbenchmark-dev nginx-light libnginx-mod-http-headers-more-filter wrk procps)

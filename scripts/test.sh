@@ -11,7 +11,12 @@ on_mac=false
 [ "$(uname -s)" = Darwin ] && on_mac=true
 # LeakSanitizer does not run on macOS.
 leaks=1
-if $on_mac; then leaks=0; fi
+# Homebrew's GoogleTest is not instrumented, so libc++'s container annotations read as overflows.
+container_overflow=1
+if $on_mac; then
+  leaks=0
+  container_overflow=0
+fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON
 cmake --build build -j"$jobs"
@@ -19,7 +24,7 @@ ctest --no-tests=error --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON -DAPP_AGENT_TESTS=ON
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=$leaks:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=$leaks:detect_container_overflow=$container_overflow:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --no-tests=error --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The server and its services under ThreadSanitizer (dynamically linked). The binary tests are

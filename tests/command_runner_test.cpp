@@ -35,19 +35,22 @@ TEST(CommandRunner, CapturesBothStreamsWithoutDeadlock) {
 TEST(CommandRunner, ChildGetsNullInputAndNoDescriptorOfOurs) {
   const int ours = ::open("/dev/null", O_RDONLY);  // without close-on-exec
   ASSERT_GE(ours, 3);
-  // /dev/fd lists the open descriptors of the process reading it, on Linux and on macOS.
-  const auto result =
-      run_command({.program = "sh",
-                   .arguments = {"-c",
-                                 "if [ /dev/stdin -ef /dev/null ]; then echo null; fi; "
-                                 "ls /dev/fd | sort -n | tr '\\n' ' '"},
-                   .search_path = true,
-                   .capture_output = true});
+  ASSERT_LE(ours, 255);
+  // Lists the descriptors above 2 that the shell holds without opening one itself (`ls /dev/fd`
+  // would show its own, numbered differently on Linux and macOS): a test of /dev/fd/<n> only
+  // looks it up. Then once more with descriptor 7 open, to show that it finds one.
+  const auto result = run_command(
+      {.program = "sh",
+       .arguments = {"-c",
+                     "if [ /dev/stdin -ef /dev/null ]; then echo null; fi; "
+                     "open_above_2() { fd=3; while [ $fd -le 255 ]; do "
+                     "if [ -e /dev/fd/$fd ]; then printf '%s ' $fd; fi; fd=$((fd + 1)); done; "
+                     "echo; }; "
+                     "open_above_2; exec 7</dev/null; open_above_2"},
+       .search_path = true,
+       .capture_output = true});
   ::close(ours);
-  const auto& output = result.value().standard_output;
-  EXPECT_EQ(output.substr(0, output.find('\n')), "null");
-  // 0, 1, 2 and the descriptor `ls` opens to read the folder.
-  EXPECT_EQ(output.substr(output.find('\n') + 1), "0 1 2 3 ");
+  EXPECT_EQ(result.value().standard_output, "null\n\n7 \n");
 }
 
 TEST(CommandRunner, ChildThatStopsIsWaitedForUntilItEnds) {
