@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "desktop_state/desktop_state.hpp"
 #include "log/log.hpp"
 #include "server/command_result.hpp"
 #include "server/cors/cors.hpp"
@@ -20,45 +21,42 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// What a handler reads of its request.
-struct HandlerInput {
-  const ServerState& state;
-  // The request's one reading of the desktop state, the guard's: a state file rewritten while
-  // the request runs cannot give an answer that mixes two versions of it.
-  const std::optional<desktop_state::DesktopState>& desktop;
-  std::string_view query;  // after the first "?", undecoded
-  const std::function<void()>& stop;
-};
+using DesktopReading = std::optional<desktop_state::DesktopState>;
 
-std::string can_open(const HandlerInput& input) {
-  auto user_id = single_form_field(input.query, "user_id");
+// Each handler gets the server's context, the request's query (after the first "?", undecoded)
+// and the request's one reading of the desktop state, the guard's: a state file rewritten while
+// the request runs cannot give an answer that mixes two versions of it.
+
+std::string can_open(const Context&, std::string_view query, const DesktopReading& desktop) {
+  auto user_id = single_form_field(query, "user_id");
   return services::can_open::CanOpenResult{
-      services::can_open::can_open(input.desktop, std::move(user_id))}
+      services::can_open::can_open(desktop, std::move(user_id))}
       .to_json();
 }
 
-std::string disable_autostart(const HandlerInput& input) {
-  return CommandResult{services::disable_autostart::disable_autostart(input.state)}.to_json();
+std::string disable_autostart(const Context& context, std::string_view, const DesktopReading&) {
+  return CommandResult{services::disable_autostart::disable_autostart(context.state)}.to_json();
 }
 
-std::string enable_autostart(const HandlerInput& input) {
-  return CommandResult{services::enable_autostart::enable_autostart(input.state)}.to_json();
+std::string enable_autostart(const Context& context, std::string_view, const DesktopReading&) {
+  return CommandResult{services::enable_autostart::enable_autostart(context.state)}.to_json();
 }
 
-std::string health_check(const HandlerInput& input) {
-  return services::health_check::health_check(input.state).to_json();
+std::string health_check(const Context& context, std::string_view, const DesktopReading&) {
+  return services::health_check::health_check(context.state).to_json();
 }
 
-std::string open_url(const HandlerInput& input) {
+std::string open_url(const Context& context, std::string_view query,
+                     const DesktopReading& desktop) {
   const services::open_url::OpenURLOptions options{
-      .path = single_form_field(input.query, "path"),
-      .user_id = single_form_field(input.query, "user_id"),
+      .path = single_form_field(query, "path"),
+      .user_id = single_form_field(query, "user_id"),
   };
-  return services::open_url::open_url(input.state, input.desktop, options).to_json();
+  return services::open_url::open_url(context.state, desktop, options).to_json();
 }
 
-std::string shutdown(const HandlerInput& input) {
-  input.stop();
+std::string shutdown(const Context& context, std::string_view, const DesktopReading&) {
+  context.stop();
   return CommandResult{true}.to_json();
 }
 
@@ -77,7 +75,7 @@ struct Route {
   std::string_view name;
   std::string_view path;
   // The JSON body of the handler's answer.
-  std::string (*answer)(const HandlerInput&);
+  std::string (*answer)(const Context&, std::string_view query, const DesktopReading&);
   Runs runs;
 };
 
@@ -106,8 +104,9 @@ std::optional<std::string_view> origin_of(const Request& request) {
 
 // The handler's JSON body, from the thread its route runs on.
 boost::asio::awaitable<std::string> run_handler(const Context& context, const Route& route,
-                                                const HandlerInput& input) {
-  const auto handle = [&] { return route.answer(input); };
+                                                std::string_view query,
+                                                const DesktopReading& desktop) {
+  const auto handle = [&] { return route.answer(context, query, desktop); };
   auto& login_items = context.runtime.blocking(shell::CommandKind::login_items);
   switch (route.runs) {
     case Runs::with_url_opener:
@@ -133,21 +132,16 @@ boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& r
       request.method() == http::verb::get || request.method() == http::verb::head;
   if (route == nullptr || !get_or_head) co_return Answer{.status = 404, .json = {}};
 
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   // Read afresh for every request, and once.
-  const auto desktop = desktop_state::DesktopState::from_server_state(context.state);
-  const HandlerInput input{
-      .state = context.state,
-      .desktop = desktop,
-      .query =
-          question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
-      .stop = context.stop,
-  };
+  const DesktopReading desktop = desktop_state::DesktopState::from_server_state(context.state);
   try {
     if (!cors::Cors::guard(desktop, origin_of(request))) {
       co_return Answer{.status = 403, .json = {}};
     }
     // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.
-    std::string json = co_await run_handler(context, *route, input);
+    std::string json = co_await run_handler(context, *route, query, desktop);
     co_return Answer{.status = 200, .json = std::move(json)};
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());

@@ -16,7 +16,8 @@ namespace app_agent::server::routes {
 
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-// What the routes need from the server, for as long as a connection lasts.
+// What the routes need from the server, for as long as it serves: the one context a request
+// reaches its handler with.
 struct Context {
   const ServerState& state;
   shell::Runtime& runtime;

@@ -56,6 +56,13 @@ struct Shared {
   asio::signal_set signals;
   RequestMemory request_memory;
   shell::SharedBlockingRun<std::string> login_item_query;
+  // What every request reaches the handlers with.
+  const routes::Context routes{
+      .state = state,
+      .runtime = runtime,
+      .login_item_query = login_item_query,
+      .stop = [stop = stop.get()] { stop->trip(); },
+  };
 
   std::mutex mutex;
   std::unordered_set<std::shared_ptr<Session>> sessions;
@@ -84,18 +91,7 @@ asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
 
 asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
-  // Made apart from the await: GCC 12 may destroy a braced temporary in a co_await twice.
-  SessionContext context{
-      .routes =
-          {
-              .state = shared->state,
-              .runtime = shared->runtime,
-              .login_item_query = shared->login_item_query,
-              .stop = [stop = shared->stop.get()] { stop->trip(); },
-          },
-      .request_memory = shared->request_memory,
-  };
-  co_await session->run(std::move(context));
+  co_await session->run(shared->routes, shared->request_memory);
   std::lock_guard lock(shared->mutex);
   shared->sessions.erase(session);
   if (shared->sessions.empty() && shared->stopping) {

@@ -66,11 +66,11 @@ void Session::cut() {
   deadline_.stop();
 }
 
-asio::awaitable<response::Response> Session::answer(SessionContext& context,
+asio::awaitable<response::Response> Session::answer(const routes::Context& routes,
                                                     const routes::Request& request) {
   // A method the HTTP library does not know is a request it cannot read.
   if (request.method() == http::verb::unknown) co_return default_catcher(400, "/");
-  routes::Answer routed = co_await routes::dispatch(context.routes, request);
+  routes::Answer routed = co_await routes::dispatch(routes, request);
   if (routed.status != 200) co_return default_catcher(routed.status, request.target());
   co_return response::json_response(std::move(routed.json));
 }
@@ -120,9 +120,9 @@ asio::awaitable<void> Session::read_request(beast::flat_buffer& buffer,
   }
 }
 
-asio::awaitable<void> Session::run(SessionContext context) {
+asio::awaitable<void> Session::run(const routes::Context& routes, RequestMemory& request_memory) {
   beast::flat_buffer buffer(buffer_limit);
-  RequestMemory::Share memory(context.request_memory);
+  RequestMemory::Share memory(request_memory);
   std::string wire;
   boost::system::error_code error;
   bool request_left_unread = false;
@@ -151,7 +151,7 @@ asio::awaitable<void> Session::run(SessionContext context) {
       request_left_unread = true;
     } else {
       const auto& request = parser.get();
-      response = co_await answer(context, request);
+      response = co_await answer(routes, request);
       keep_alive_wanted = request.keep_alive();
       version = request.version();
       head = request.method() == http::verb::head;

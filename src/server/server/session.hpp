@@ -18,18 +18,13 @@ namespace app_agent::server::server {
 // Also the time a client has to send a request's header, and to take an answer.
 inline constexpr std::chrono::seconds keep_alive{5};
 
-// Everything a connection needs from its server.
-struct SessionContext {
-  routes::Context routes;
-  RequestMemory& request_memory;
-};
-
 class Session {
  public:
   explicit Session(boost::asio::ip::tcp::socket socket)
       : socket_(std::move(socket)), deadline_(socket_) {}
 
-  boost::asio::awaitable<void> run(SessionContext context);
+  // Serves requests through `routes`, holding them within `memory`, until the connection ends.
+  boost::asio::awaitable<void> run(const routes::Context& routes, RequestMemory& memory);
   // Closes the connection when a request or an answer takes too long; runs beside `run`.
   // The deadline is a watcher of its own rather than a timeout on each read and write: a request
   // is read in many small reads, and its deadline also bounds a client that is slow to take the
@@ -53,7 +48,7 @@ class Session {
       RequestMemory::Share& memory, boost::system::error_code& error);
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
-  boost::asio::awaitable<response::Response> answer(SessionContext& context,
+  boost::asio::awaitable<response::Response> answer(const routes::Context& routes,
                                                     const routes::Request& request);
 
   boost::asio::ip::tcp::socket socket_;
