@@ -46,8 +46,9 @@ class Session {
   void cut();
 
  private:
-  // Reads one request within the connection's share of request memory.
-  boost::asio::awaitable<void> read_request(
+  // Reads one request within the connection's share of request memory, and refuses one whose
+  // framing or Host the HTTP library lets pass. Returns the memory the parsed request holds.
+  boost::asio::awaitable<std::size_t> read_request(
       boost::beast::flat_buffer& buffer,
       boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
       RequestMemory::Share& memory, boost::system::error_code& error);
