@@ -97,7 +97,7 @@ void Session::tell_to_close() {
 void Session::cut() {
   closing_ = true;
   boost::system::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
   socket_.close(ignored);
   deadline_.stop();
 }
@@ -213,7 +213,7 @@ asio::awaitable<void> Session::run(SessionContext context) {
                                asio::redirect_error(asio::use_awaitable, error));
     if (error || !keep_going) break;
   }
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  socket_.shutdown(asio::socket_base::shutdown_send, error);
   if (request_left_unread && !error) co_await discard_input();
   deadline_.stop();
   socket_.close(error);

@@ -1,7 +1,6 @@
 #pragma once
 // One accepted connection: reads requests, answers each, and loops while keep-alive holds.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -26,8 +25,7 @@ struct SessionContext {
 
 class Session {
  public:
-  explicit Session(boost::asio::ip::tcp::socket socket)
-      : socket_(std::move(socket)), deadline_(socket_) {}
+  explicit Session(ConnectionSocket socket) : socket_(std::move(socket)), deadline_(socket_) {}
 
   boost::asio::awaitable<void> run(SessionContext context);
   // Closes the connection when a request or an answer takes too long; runs beside `run`.
@@ -57,7 +55,7 @@ class Session {
   boost::asio::awaitable<response::Response> answer(SessionContext& context,
                                                     const routes::Request& request);
 
-  boost::asio::ip::tcp::socket socket_;
+  ConnectionSocket socket_;
   ConnectionDeadline deadline_;
   bool waiting_for_request_ = false;
   bool closing_ = false;
