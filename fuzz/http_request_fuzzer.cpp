@@ -90,7 +90,8 @@ asio::awaitable<void> send(LocalSocket& client, std::string_view bytes) {
 }
 
 asio::awaitable<void> receive(LocalSocket& client, Answer& answer) {
-  char buffer[16384];
+  // Kept from one input to the next: a fresh one would cost a page fault per input.
+  static char buffer[16384];
   for (;;) {
     boost::system::error_code error;
     const std::size_t got = co_await client.async_read_some(
