@@ -5,9 +5,10 @@
    takes: the agent's resident memory (now and at its peak) and whether a small request on a new
    connection is still answered.
 2. Many requests whose commands hang: the agent's descriptors and threads while they wait.
-
-Usage: python3 bench/hostile.py [path/to/BrelkoAppAgent] [connections=1000] [hung=100]
+3. Many whole requests with many small header fields, held while the login-item query hangs:
+   the agent's resident memory while it holds them.
 """
+import argparse
 import os
 import resource
 import shutil
@@ -159,14 +160,66 @@ def hung_commands(binary, hung):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def held_requests(binary, held):
+    folder = tempfile.mkdtemp(prefix="agent-hostile-")
+    port = free_port()
+    release = os.path.join(folder, "release")
+    started = os.path.join(folder, "started")
+    agent = start_agent(binary, folder, port,
+                        f"[ -e '{started}' ] || {{ : > '{started}'; exit 0; }}\n"
+                        f"while [ ! -e '{release}' ]; do sleep 0.1; done\nprintf BrelkoAppAgent")
+    try:
+        # As many fields as the agent takes (with Host and Origin), then the same header in
+        # far more fields, still under the 64 KiB header limit.
+        for fields in (98, 10000):
+            request = ("GET /health-check HTTP/1.1\r\nHost: x\r\nOrigin: https://app.brelko.com"
+                       "\r\n" + "a: b\r\n" * fields + "\r\n").encode()
+            waiting = []
+            for _ in range(held):
+                s = socket.create_connection(("127.0.0.1", port), timeout=30)
+                s.sendall(request)
+                waiting.append(s)
+            time.sleep(1.0)  # let every request reach the hung query
+            rss = int(proc_field(agent.pid, "VmRSS")) / 1024
+            peak = int(proc_field(agent.pid, "VmHWM")) / 1024
+            open(release, "w").close()
+            statuses = {}
+            for s in waiting:
+                reply = s.recv(4096)
+                status = reply.split(b" ", 2)[1].decode() if reply.startswith(b"HTTP/") else "none"
+                statuses[status] = statuses.get(status, 0) + 1
+                s.close()
+            os.remove(release)
+            answered = ", ".join(f"{count} got {status}" for status, count in sorted(statuses.items()))
+            print(f"{held} held /health-check with {fields + 2} fields ({len(request)} bytes): "
+                  f"resident memory {rss:.1f} MiB while held (peak {peak:.1f}); {answered}")
+    finally:
+        open(release, "w").close()
+        stop_agent(agent, port)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
-    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/BrelkoAppAgent")
-    connections = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
-    hung = int(sys.argv[3]) if len(sys.argv) > 3 else 100
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 1)[1])
+    parser.add_argument("binary", nargs="?", default="build/BrelkoAppAgent",
+                        help="the agent's executable (default: %(default)s)")
+    parser.add_argument("connections", nargs="?", type=int, default=1000,
+                        help="connections with an unfinished header (default: %(default)s)")
+    parser.add_argument("hung", nargs="?", type=int, default=100,
+                        help="requests of each login-item kind that hang (default: %(default)s)")
+    parser.add_argument("--held", type=int, default=1000,
+                        help="whole requests held while the query hangs (default: %(default)s)")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    if not os.access(binary, os.X_OK):
+        parser.error(f"no executable at {binary}")
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 10240), hard))
-    unfinished_headers(binary, connections)
-    hung_commands(binary, hung)
+    unfinished_headers(binary, args.connections)
+    hung_commands(binary, args.hung)
+    held_requests(binary, args.held)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <csignal>
 #include <future>
@@ -56,6 +59,58 @@ TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
   // One run served them all; a request that reached the agent only after the release may have
   // started one more.
   EXPECT_LE(read_file(runs).size(), std::string("run\nrun\n").size()) << read_file(runs);
+}
+
+TEST_F(Containment, RequestsWaitingForTheirAnswerStayInsideTheMemoryBudget) {
+  write_file(base / "Brelko", "", 0755);
+  write_state(R"({"executablePath":")" + base / "Brelko" +
+              R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+  hang_osascript();
+  start();
+  // Both ends of every connection are in this process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+  // Just under the 64 KiB header limit, within the field limit: the 24 MiB budget has room for
+  // fewer than 400 of them while they wait for the hung query.
+  std::string request =
+      "GET /health-check HTTP/1.1\r\nHost: x\r\nOrigin: " + std::string(web_origin) + "\r\n";
+  for (int i = 0; i < 90; ++i) {
+    request += "X-Filler-" + std::to_string(i) + ": " + std::string(700, 'a') + "\r\n";
+  }
+  request += "\r\n";
+  constexpr int requests = 450;
+  constexpr int room_at_64_kib = 24 * 1024 / 64;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < requests; ++i) {
+    connections.push_back(std::make_unique<Connection>(port));
+    connections.back()->send_raw(request);
+  }
+  // Only a refused request has its answer while the query hangs.
+  const auto answered_now = [&connections] {
+    int count = 0;
+    for (auto& connection : connections) {
+      boost::system::error_code ignored;
+      count += connection->socket().available(ignored) > 0;
+    }
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return answered_now() >= requests - room_at_64_kib; }))
+      << answered_now() << " refused";
+  write_file(release, "");
+
+  int answered = 0;
+  int refused = 0;
+  for (auto& connection : connections) {
+    const Reply reply = connection->read_reply();
+    answered += reply.result_int() == 200;
+    refused += reply.body() == "431 Request Header Fields Too Large (/)";
+  }
+  EXPECT_EQ(answered + refused, requests);
+  // Each held request was counted once, not twice over.
+  EXPECT_LE(refused, requests - room_at_64_kib / 2);
 }
 
 TEST_F(Containment, LoginItemCommandsRunConcurrentlyOnThreadsThePoolAdds) {

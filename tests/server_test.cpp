@@ -123,6 +123,19 @@ TEST_F(ServerRoutes, FirstOriginHeaderCounts) {
   EXPECT_EQ(connection.read_reply().result_int(), 200u);
 }
 
+// `count` header fields of a few bytes each.
+std::string fields(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "F" + std::to_string(i) + ": v\r\n";
+  return text;
+}
+
+// A request with the given framing fields and a body (33 bytes) that is itself a request.
+std::string with_body(const std::string& framing) {
+  return "GET /x HTTP/1.1\r\nHost: x\r\n" + framing +
+         "\r\n\r\nGET /hidden HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
 TEST_F(ServerRoutes, BadRequestsGetAnErrorAnswerAndTheServerGoesOn) {
   start();
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -141,8 +154,28 @@ TEST_F(ServerRoutes, BadRequestsGetAnErrorAnswerAndTheServerGoesOn) {
       {"GET /x HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n",
        "431 Request Header Fields Too Large (/)"},
       {"GET /x HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n", "413 Payload Too Large (/)"},
+      {"GET /x HTTP/1.1\r\nHost: x\r\n" + fields(101) + "\r\n",
+       "431 Request Header Fields Too Large (/)"},
+      // Host: exactly one in HTTP/1.1, at most one in HTTP/1.0.
+      {"GET /x HTTP/1.1\r\n\r\n", "400 Bad Request (/)"},
+      {"GET /x HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n", "400 Bad Request (/)"},
+      {"GET /x HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", "400 Bad Request (/)"},
+      // A body in any transfer coding but chunked alone would be read as the next request, and
+      // that request is answered (or run) if the connection stays open.
+      {with_body("Transfer-Encoding: identity"), "400 Bad Request (/)"},
+      {with_body("Transfer-Encoding: gzip"), "400 Bad Request (/)"},
+      {with_body("Transfer-Encoding: chunked, identity"), "400 Bad Request (/)"},
+      {with_body("Transfer-Encoding: xchunked"), "400 Bad Request (/)"},
+      {with_body("Transfer-Encoding: identity\r\nTransfer-Encoding: chunked"),
+       "400 Bad Request (/)"},
+      {with_body("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked"),
+       "400 Bad Request (/)"},
+      {with_body("Transfer-Encoding: identity\r\nContent-Length: 33"), "400 Bad Request (/)"},
+      {with_body("Content-Length: 33\r\nTransfer-Encoding: chunked"), "400 Bad Request (/)"},
+      {"GET /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400 Bad Request (/)"},
   };
   for (const auto& [request, body] : cases) {
+    SCOPED_TRACE(request.substr(0, 100));
     Connection connection(port);
     connection.send_raw(request);
     const Reply reply = connection.read_reply();
@@ -161,6 +194,20 @@ TEST_F(ServerRoutes, KeepAliveServesSeveralRequestsOnOneConnection) {
   connection.send_raw("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/a)");
   EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/b)");
+}
+
+TEST_F(ServerRoutes, ChunkedBodyAndFullHeadersAreTaken) {
+  start();
+  Connection connection(port);
+  // The coding's name is a token, compared without regard to case.
+  connection.send_raw(
+      "GET /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n\r\n"
+      "5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/a)");
+  // As many fields as are allowed, Host among them.
+  connection.send_raw("GET /b HTTP/1.1\r\nHost: x\r\n" + fields(99) + "\r\n");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/b)");
+  EXPECT_EQ(connection.get("/c").body(), "404 Not Found (/c)");
 }
 
 TEST_F(ServerRoutes, Http10RequestGetsAnHttp10AnswerAndKeepsAliveOnlyWhenAsked) {

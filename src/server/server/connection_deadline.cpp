@@ -5,7 +5,7 @@
 
 namespace app_agent::server::server {
 
-ConnectionDeadline::ConnectionDeadline(boost::asio::ip::tcp::socket& socket)
+ConnectionDeadline::ConnectionDeadline(ConnectionSocket& socket)
     : socket_(socket), timer_(socket.get_executor()) {}
 
 void ConnectionDeadline::expire_after(Clock::duration duration) {

@@ -3,6 +3,7 @@
 namespace app_agent::server::server {
 
 bool RequestMemory::Share::resize(std::size_t bytes) {
+  if (bytes == held_) return true;
   std::atomic<std::size_t>& total = memory_.total_;
   if (bytes <= held_ || bytes <= memory_.small_request_) {
     // Giving back, or staying small: always allowed. Unsigned wrap-around adds the difference.

@@ -1,7 +1,8 @@
 #pragma once
-// Memory held for requests still being received, over all connections. A connection may always
-// hold what a small request needs; beyond that it grows only while the total stays within the
-// budget, so many slow clients with large unfinished requests cannot exhaust the agent's memory
+// Memory held for requests, over all connections, from their first byte until their answer has
+// been written. A connection may always hold what a small request needs; beyond that it grows
+// only while the total stays within the budget, so many slow clients with large unfinished
+// requests, or many large requests waiting for a slow answer, cannot exhaust the agent's memory
 // and a small request still finds room.
 #include <atomic>
 #include <cstddef>

@@ -6,8 +6,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <iterator>
 #include <string_view>
 
 #include "server/cors/cors.hpp"
@@ -28,6 +30,12 @@ constexpr std::size_t shortest_field_framing =
     std::string_view("A / HTTP/1.1\r\nX:\r\n\r\n").size();
 static_assert(header_limit - shortest_field_framing < 65534);
 constexpr std::size_t body_limit = 64 * 1024;
+// Far more than browsers send; each field costs a node beside its text, so a 64 KiB header of
+// tiny fields would hold over a megabyte.
+constexpr std::size_t field_limit = 100;
+// The HTTP library's node for one field beside its name and value, with the allocator's own
+// header (measured: 80 bytes for an empty field).
+constexpr std::size_t field_overhead = 80;
 // After an error answer, what the client still sends is read and dropped for a while before the
 // connection closes: closing with unread input would reset it, and the client might lose the
 // answer.
@@ -50,6 +58,34 @@ std::optional<std::uint16_t> status_for_read_error(const boost::system::error_co
   return 400;
 }
 
+// The memory a parsed header holds; `error` is header_limit when it has too many fields.
+std::size_t header_memory(const routes::Request& request, boost::system::error_code& error) {
+  std::size_t fields = 0;
+  std::size_t bytes = request.method_string().size() + request.target().size();
+  for (const auto& field : request) {
+    ++fields;
+    bytes += field_overhead + field.name_string().size() + field.value().size();
+  }
+  if (fields > field_limit) error = http::error::header_limit;
+  return bytes;
+}
+
+// What the HTTP library lets pass but HTTP/1.1 forbids. One Host, and none only in HTTP/1.0.
+// A body's only transfer coding is chunked, in one field: the library reads any other coding
+// as no body, so the body would be read as further requests; a Content-Length beside it is
+// already refused by the library, and HTTP/1.0 knows no transfer coding at all.
+boost::system::error_code framing_error(const routes::Request& request) {
+  const std::size_t hosts = request.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return http::error::bad_field;
+  const auto [first, end] = request.equal_range(http::field::transfer_encoding);
+  if (first == end) return {};
+  if (request.version() < 11 || std::next(first) != end ||
+      !beast::iequals(first->value(), "chunked")) {
+    return http::error::bad_transfer_encoding;
+  }
+  return {};
+}
+
 }  // namespace
 
 void Session::tell_to_close() {
@@ -61,7 +97,7 @@ void Session::tell_to_close() {
 void Session::cut() {
   closing_ = true;
   boost::system::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
   socket_.close(ignored);
   deadline_.stop();
 }
@@ -75,29 +111,42 @@ asio::awaitable<response::Response> Session::answer(const routes::Context& route
   co_return response::json_response(std::move(routed.json));
 }
 
-asio::awaitable<void> Session::read_request(beast::flat_buffer& buffer,
-                                            http::request_parser<http::string_body>& parser,
-                                            RequestMemory::Share& memory,
-                                            boost::system::error_code& error) {
+asio::awaitable<std::size_t> Session::read_request(beast::flat_buffer& buffer,
+                                                   http::request_parser<http::string_body>& parser,
+                                                   RequestMemory::Share& memory,
+                                                   boost::system::error_code& error) {
   // Read by hand rather than with the HTTP library's read, which returns only once the whole
   // header has arrived: the memory a connection holds is checked after every read.
   error = {};
+  std::size_t header_bytes = 0;
   for (;;) {
+    std::size_t parsed = 0;
     if (buffer.size() > 0) {
-      const std::size_t parsed = parser.put(buffer.data(), error);
+      parsed = parser.put(buffer.data(), error);
       buffer.consume(parsed);
-      if (error == http::error::need_more) {
-        error = {};
-      } else if (error || parser.is_done()) {
-        co_return;
+      if (error == http::error::need_more) error = {};
+      // The library parses a header in one go once all of it has arrived.
+      if (!error && parser.is_header_done() && header_bytes == 0) {
+        header_bytes = header_memory(parser.get(), error);
+        if (!error) error = framing_error(parser.get());
       }
-      // What is already here may hold more of the request.
-      if (parsed > 0 && buffer.size() > 0) continue;
+      if (error) co_return 0;
     }
+    // The parsed request counts too: it is held until its answer has been written.
+    const std::size_t request_bytes = header_bytes + parser.get().body().capacity();
+    if (!memory.resize(buffer.capacity() + request_bytes)) {
+      const bool with_body = parser.chunked() || parser.content_length().value_or(0) > 0;
+      error = with_body ? http::error::body_limit : http::error::header_limit;
+      co_return 0;
+    }
+    if (parser.is_done()) co_return request_bytes;
+    // What is already here may hold more of the request.
+    if (parsed > 0 && buffer.size() > 0) continue;
+
     const std::size_t room = beast::read_size(buffer, 65536);
     if (room == 0) {
       error = http::error::buffer_overflow;
-      co_return;
+      co_return 0;
     }
     const std::size_t received = co_await socket_.async_read_some(
         buffer.prepare(room), asio::redirect_error(asio::use_awaitable, error));
@@ -106,17 +155,13 @@ asio::awaitable<void> Session::read_request(beast::flat_buffer& buffer,
       // A close between requests is the client's ordinary end; within one, a cut request.
       if (!parser.got_some()) {
         error = http::error::end_of_stream;
-        co_return;
+        co_return 0;
       }
       error = {};
       parser.put_eof(error);
-      co_return;
+      co_return 0;
     }
-    if (error) co_return;
-    if (!memory.resize(buffer.capacity() + parser.get().body().capacity())) {
-      error = parser.is_header_done() ? http::error::body_limit : http::error::header_limit;
-      co_return;
-    }
+    if (error) co_return 0;
   }
 }
 
@@ -132,11 +177,11 @@ asio::awaitable<void> Session::run(const routes::Context& routes, RequestMemory&
     parser.body_limit(body_limit);
     deadline_.expire_after(keep_alive);
     waiting_for_request_ = true;
-    co_await read_request(buffer, parser, memory, error);
+    const std::size_t request_bytes = co_await read_request(buffer, parser, memory, error);
     waiting_for_request_ = false;
     // What a large request needed is not kept for the next one.
     if (buffer.capacity() > 2 * buffer.size() + 4096) buffer.shrink_to_fit();
-    memory.resize(buffer.capacity());
+    memory.resize(buffer.capacity() + request_bytes);
     // Handlers may take as long as their commands do.
     deadline_.expire_never();
 
@@ -168,7 +213,7 @@ asio::awaitable<void> Session::run(const routes::Context& routes, RequestMemory&
                                asio::redirect_error(asio::use_awaitable, error));
     if (error || !keep_going) break;
   }
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  socket_.shutdown(asio::socket_base::shutdown_send, error);
   if (request_left_unread && !error) co_await discard_input();
   deadline_.stop();
   socket_.close(error);

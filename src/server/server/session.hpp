@@ -1,7 +1,6 @@
 #pragma once
 // One accepted connection: reads requests, answers each, and loops while keep-alive holds.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -20,8 +19,7 @@ inline constexpr std::chrono::seconds keep_alive{5};
 
 class Session {
  public:
-  explicit Session(boost::asio::ip::tcp::socket socket)
-      : socket_(std::move(socket)), deadline_(socket_) {}
+  explicit Session(ConnectionSocket socket) : socket_(std::move(socket)), deadline_(socket_) {}
 
   // Serves requests through `routes`, holding them within `memory`, until the connection ends.
   boost::asio::awaitable<void> run(const routes::Context& routes, RequestMemory& memory);
@@ -41,8 +39,9 @@ class Session {
   void cut();
 
  private:
-  // Reads one request within the connection's share of request memory.
-  boost::asio::awaitable<void> read_request(
+  // Reads one request within the connection's share of request memory, and refuses one whose
+  // framing or Host the HTTP library lets pass. Returns the memory the parsed request holds.
+  boost::asio::awaitable<std::size_t> read_request(
       boost::beast::flat_buffer& buffer,
       boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
       RequestMemory::Share& memory, boost::system::error_code& error);
@@ -51,7 +50,7 @@ class Session {
   boost::asio::awaitable<response::Response> answer(const routes::Context& routes,
                                                     const routes::Request& request);
 
-  boost::asio::ip::tcp::socket socket_;
+  ConnectionSocket socket_;
   ConnectionDeadline deadline_;
   bool waiting_for_request_ = false;
   bool closing_ = false;
