@@ -199,6 +199,8 @@ TEST_F(Binary, DefaultLevelShowsReadyOnceAndTheStartUpEnableFailure) {
   auto agent = start();  // no osascript anywhere on PATH
   ASSERT_TRUE(serving());
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  // The start-up enable runs beside the server.
+  ASSERT_TRUE(agent->wait_for_output("error while enabling auto launch"));
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
   agent->send(SIGTERM);
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
@@ -213,6 +215,8 @@ TEST_F(Binary, DefaultLevelShowsReadyOnceAndTheStartUpEnableFailure) {
 }
 
 TEST_F(Binary, SignalsStopGracefully) {
+  // The start-up enable succeeds, so no line of its own can follow the server's last one.
+  fake_osascript();
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     auto agent = start();
