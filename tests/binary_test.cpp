@@ -349,6 +349,8 @@ TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
   write_file(dir / "logs/BrelkoAppAgent.log", std::string(30000, 'x'));
   auto agent = start({}, AGENT_BINARY, true, {.file_size_limit = 16384, .arguments = {}});
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  // The server may start listening just after the ready line.
+  ASSERT_TRUE(serving());
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
   EXPECT_NE(agent->standard_error().find("failed to write a log record"), std::string::npos);
   EXPECT_NE(agent->standard_error().find("App Ready!"), std::string::npos);

@@ -135,7 +135,8 @@ asio::awaitable<std::size_t> Session::read_request(beast::flat_buffer& buffer,
     // The parsed request counts too: it is held until its answer has been written.
     const std::size_t request_bytes = header_bytes + parser.get().body().capacity();
     if (!memory.resize(buffer.capacity() + request_bytes)) {
-      const bool with_body = parser.chunked() || parser.content_length().value_or(0) > 0;
+      const bool with_body =
+          parser.is_header_done() && (parser.chunked() || parser.content_length().value_or(0) > 0);
       error = with_body ? http::error::body_limit : http::error::header_limit;
       co_return 0;
     }
