@@ -61,6 +61,7 @@ def start_agent(binary, folder, port, osascript_body):
         "APP_AGENT_SERVER_PORT": str(port),
         "APP_AGENT_LOCATION_BASE_PATH": folder,
         "APP_AGENT_LOG_LEVEL": "error",
+        "XDG_CONFIG_HOME": folder,  # never the user's own autostart folder
     }
     agent = subprocess.Popen([binary], env=env, cwd=folder, stdout=subprocess.DEVNULL)
     deadline = time.monotonic() + 10
@@ -203,7 +204,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog=__doc__.split("\n\n", 1)[1])
-    parser.add_argument("binary", nargs="?", default="build/BrelkoAppAgent",
+    parser.add_argument("binary", nargs="?", default="build/with-macos-backend/BrelkoAppAgent",
                         help="the agent's executable (default: %(default)s)")
     parser.add_argument("connections", nargs="?", type=int, default=1000,
                         help="connections with an unfinished header (default: %(default)s)")

@@ -9,7 +9,10 @@ seconds="${2:-3}"
 connections=32
 
 bash scripts/setup.sh --bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF -DAPP_AGENT_BENCH=ON >/dev/null
+# The macOS backend, so /health-check runs the fake osascript as on a Mac (and the user's own
+# autostart folder is never touched).
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF -DAPP_AGENT_BENCH=ON \
+  -DAPP_AGENT_DESKTOP_BACKEND=macos >/dev/null
 cmake --build build-bench -j"$(nproc)" >/dev/null
 
 work="$(mktemp -d)"
