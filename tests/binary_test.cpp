@@ -265,12 +265,17 @@ TEST_F(Binary, XdgBackendStartsQuietlyAndRoundTripsItsAutostartEntry) {
   write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
   write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
                                        R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
-  auto agent =
-      start({"APP_AGENT_LOG_LEVEL=debug", "XDG_CONFIG_HOME=" + dir / "config"}, AGENT_BINARY_XDG);
+  // A relative base folder, which the entry carries as an absolute one: the session starts the
+  // agent at login from another folder.
+  auto agent = start({"APP_AGENT_LOG_LEVEL=debug", "XDG_CONFIG_HOME=" + dir / "config",
+                      "APP_AGENT_LOCATION_BASE_PATH=."},
+                     AGENT_BINARY_XDG, false);
   ASSERT_TRUE(serving());
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
   ASSERT_TRUE(eventually([&] { return exists(entry); }));
-  EXPECT_NE(read_file(entry).find("\nExec=\"" + canonical(AGENT_BINARY_XDG) + "\"\n"),
+  EXPECT_NE(read_file(entry).find(
+                "\nExec=/usr/bin/env \"APP_AGENT_LOCATION_BASE_PATH=" + canonical(dir.path()) +
+                "/.\" \"" + canonical(AGENT_BINARY_XDG) + "\"\n"),
             std::string::npos)
       << read_file(entry);
 

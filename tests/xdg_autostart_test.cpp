@@ -49,6 +49,10 @@ TEST(XdgAutostart, ExecQuotesAndEscapesAnyPath) {
       << entry;
   EXPECT_NE(desktop_entry("BrelkoAppAgent", "/line\nbreak").find("Exec=\"/line\\nbreak\"\n"),
             std::string::npos);
+  // Settings for the agent go through env, each one argument quoted the same way.
+  EXPECT_NE(desktop_entry("BrelkoAppAgent", "/opt/agent", {"BASE=/my $data"})
+                .find("\nExec=/usr/bin/env \"BASE=/my \\\\$data\" \"/opt/agent\"\n"),
+            std::string::npos);
 }
 
 TEST(XdgAutostart, HiddenEntryIsNotInForce) {

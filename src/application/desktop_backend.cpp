@@ -3,7 +3,9 @@
 #include "application/desktop_backend.hpp"
 
 #include <cstdlib>
+#include <vector>
 
+#include "config/load.hpp"
 #include "identity.hpp"
 #include "shell/apple_script_login_items.hpp"
 #include "shell/xdg_autostart.hpp"
@@ -15,7 +17,28 @@
 
 namespace app_agent::application {
 
-util::Result<DesktopBackend> make_desktop_backend(const std::string& executable) {
+namespace {
+
+// What an autostart entry sets for the agent it starts: the base folder, when this start has one,
+// so that a start at login finds the same state file and log (an installed agent is started
+// with one, its folder holding nothing of the user's). Absolute: the session starts it elsewhere.
+util::Result<std::vector<std::string>> autostart_environment(
+    const std::optional<std::string>& location_base_path) {
+  if (!location_base_path) return std::vector<std::string>{};
+  std::string base = *location_base_path;
+  if (!util::is_absolute(base)) {
+    const auto here = util::working_folder();
+    if (!here) return util::Error{"cannot resolve " + base + ": " + here.error().text};
+    base = util::join(*here, base);
+  }
+  return std::vector<std::string>{std::string(config::env_prefix) + "LOCATION_BASE_PATH=" + base};
+}
+
+}  // namespace
+
+util::Result<DesktopBackend> make_desktop_backend(
+    const std::string& executable,
+    [[maybe_unused]] const std::optional<std::string>& location_base_path) {
   const std::string scope(identity::open_scope);
 #if defined(APP_AGENT_DESKTOP_BACKEND_MACOS)
   auto app_path = shell::login_item_app_path(executable, identity::product_name);
@@ -28,12 +51,15 @@ util::Result<DesktopBackend> make_desktop_backend(const std::string& executable)
   // The entry starts this very executable, wherever it was started from.
   auto app_path = util::canonical(executable);
   if (!app_path) return util::Error{"cannot resolve " + executable + ": " + app_path.error().text};
+  auto environment = autostart_environment(location_base_path);
+  if (!environment) return environment.error();
   return DesktopBackend{
       .url_opener = std::make_shared<shell::UrlOpener>(scope, "xdg-open", true),
       .login_items = std::make_shared<shell::XdgAutostart>(
           std::string(identity::product_name), *std::move(app_path),
           shell::autostart_entry_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
-                                      identity::product_name)),
+                                      identity::product_name),
+          *std::move(environment)),
   };
 #endif
 }

@@ -3,6 +3,7 @@
 // build time (APP_AGENT_DESKTOP_BACKEND): macOS's `/usr/bin/open` and `osascript`, or a free
 // desktop's `xdg-open` and XDG autostart entry.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/login_items.hpp"
@@ -16,8 +17,9 @@ struct DesktopBackend {
   std::shared_ptr<const shell::LoginItems> login_items;
 };
 
-// The backend for the agent running as `executable`. Fails when the login item's path cannot be
-// worked out.
-util::Result<DesktopBackend> make_desktop_backend(const std::string& executable);
+// The backend for the agent running as `executable` with `location_base_path` set or not. Fails
+// when the login item's path cannot be worked out.
+util::Result<DesktopBackend> make_desktop_backend(
+    const std::string& executable, const std::optional<std::string>& location_base_path);
 
 }  // namespace app_agent::application

@@ -105,8 +105,8 @@ void run(int argc, char** argv) {
       or_stop(config::parse_level(config.log_level), "error while parsing log level");
 
   // Building the application: the login-item facility, the log, then the setup step.
-  DesktopBackend desktop =
-      or_stop(make_desktop_backend(executable), "error while building application");
+  DesktopBackend desktop = or_stop(make_desktop_backend(executable, config.location_base_path),
+                                   "error while building application");
   or_stop(set_up_logging(log_folder, threshold, identity::product_name),
           "error while building application");
   const shell::AppHandle app{

@@ -98,14 +98,22 @@ std::optional<std::string> autostart_entry_path(const char* xdg_config_home, con
   return util::join(util::join(config, "autostart"), std::string(product_name) + ".desktop");
 }
 
-std::string desktop_entry(std::string_view name, std::string_view executable) {
+std::string desktop_entry(std::string_view name, std::string_view executable,
+                          const std::vector<std::string>& environment) {
+  std::string command;
+  if (!environment.empty()) {
+    command = "/usr/bin/env";
+    for (const auto& setting : environment) command += ' ' + exec_argument(setting);
+    command += ' ';
+  }
+  command += exec_argument(executable);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
          string_value(name) +
          "\n"
          "Exec=" +
-         string_value(exec_argument(executable)) +
+         string_value(command) +
          "\n"
          "Terminal=false\n"
          "NoDisplay=true\n";
@@ -135,8 +143,11 @@ bool entry_in_force(std::string_view text) {
 }
 
 XdgAutostart::XdgAutostart(std::string name, std::string executable,
-                           std::optional<std::string> entry)
-    : name_(std::move(name)), executable_(std::move(executable)), entry_(std::move(entry)) {}
+                           std::optional<std::string> entry, std::vector<std::string> environment)
+    : name_(std::move(name)),
+      executable_(std::move(executable)),
+      entry_(std::move(entry)),
+      environment_(std::move(environment)) {}
 
 util::Result<std::string> XdgAutostart::entry() const {
   if (!entry_) {
@@ -158,7 +169,7 @@ util::Result<> XdgAutostart::enable() const {
       return util::Error{"cannot create " + folder + ": " + made.error().text};
     }
   }
-  return write_whole(*path, desktop_entry(name_, executable_));
+  return write_whole(*path, desktop_entry(name_, executable_, environment_));
 }
 
 util::Result<> XdgAutostart::disable() const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/login_items.hpp"
 
@@ -16,16 +17,20 @@ std::optional<std::string> autostart_entry_path(const char* xdg_config_home, con
                                                 std::string_view product_name);
 
 // The entry's text: an application named `name` that runs `executable`, quoted and escaped as
-// the Desktop Entry rules require, whatever characters its path holds.
-std::string desktop_entry(std::string_view name, std::string_view executable);
+// the Desktop Entry rules require, whatever characters its path holds. With `environment`
+// ("NAME=value" each) it runs `executable` through /usr/bin/env with those set.
+std::string desktop_entry(std::string_view name, std::string_view executable,
+                          const std::vector<std::string>& environment = {});
 
 // Whether an entry's text leaves it in force: every entry does unless it says Hidden=true.
 bool entry_in_force(std::string_view text);
 
 class XdgAutostart final : public LoginItems {
  public:
-  // `entry` is the entry's path, nothing when there is no folder to keep it in.
-  XdgAutostart(std::string name, std::string executable, std::optional<std::string> entry);
+  // `entry` is the entry's path, nothing when there is no folder to keep it in; `environment` is
+  // what the entry sets for the agent it starts.
+  XdgAutostart(std::string name, std::string executable, std::optional<std::string> entry,
+               std::vector<std::string> environment = {});
 
   // Writes the entry whole (a temporary file renamed over it), making its folder if needed.
   util::Result<> enable() const override;
@@ -40,6 +45,7 @@ class XdgAutostart final : public LoginItems {
   std::string name_;
   std::string executable_;
   std::optional<std::string> entry_;
+  std::vector<std::string> environment_;
 };
 
 }  // namespace app_agent::shell
