@@ -53,6 +53,8 @@ if $test; then
     libgtest-dev libgmock-dev
     curl
     chromium python3 iproute2
+    # The package check (scripts/package.sh --check).
+    lintian
     # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
     # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
     clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: a normal build and
-# one with AddressSanitizer and UndefinedBehaviorSanitizer; then the server and service tests
-# under ThreadSanitizer and every fuzz target briefly. On Linux, then the checks that stand in
-# for a Mac (scripts/apple_checks.sh).
+# one with AddressSanitizer and UndefinedBehaviorSanitizer, with the Linux package checked in
+# between; then the server and service tests under ThreadSanitizer and every fuzz target
+# briefly. On Linux, then the checks that stand in for a Mac (scripts/apple_checks.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
@@ -21,6 +21,11 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON
 cmake --build build -j"$jobs"
 ctest --no-tests=error --test-dir build --output-on-failure -j"$jobs"
+
+# The .deb: built, checked with lintian, unpacked and run once (the Mac's zip: scripts/package.sh).
+if ! $on_mac; then
+  bash scripts/package.sh --check
+fi
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON -DAPP_AGENT_TESTS=ON
 cmake --build build-sanitize -j"$jobs"
