@@ -5,7 +5,8 @@
 #   appkit     the Objective-C++ event loop compiled against GNUstep's AppKit headers;
 #   configure  the Apple branch of CMakeLists.txt configured with CMAKE_SYSTEM_NAME Darwin:
 #              the deployment target, no compiled library linked, the signing step, the
-#              bundle's Info.plist and its icon's sizes;
+#              bundle's Info.plist, its icon's sizes, and an install that copies the signed
+#              bundle untouched into a zip;
 #   newer      the libcxx check's build and run with Debian 13's (newer) Boost, fmt, spdlog,
 #              toml++ and GoogleTest, fetched into the build folder, and the fuzz targets'
 #              seeds replayed;
@@ -340,6 +341,16 @@ configure_apple() {
     "$dir/build.ninja" || fail "no ad hoc hardened-runtime signing step in $dir/build.ninja"
   python3 scripts/check_info_plist.py "$dir/BrelkoAppAgent.app/Contents/Info.plist" \
     "$dir/generated/identity.hpp" "$minimum"
+  # Installing copies the signed bundle whole; anything run on its executable afterwards (a
+  # changed install name or rpath, a strip) would break the signature.
+  local installs
+  installs="$(grep -F 'file(INSTALL' "$dir/cmake_install.cmake")"
+  [ "$installs" = "  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/.\" TYPE DIRECTORY FILES \"$PWD/$dir/BrelkoAppAgent.app\" USE_SOURCE_PERMISSIONS)" ] ||
+    fail "cmake --install does not copy the bundle alone: $installs"
+  if grep -qiE 'strip|install_name|rpath' "$dir/cmake_install.cmake"; then
+    fail "cmake --install changes the signed executable ($dir/cmake_install.cmake)"
+  fi
+  grep -qxF 'set(CPACK_GENERATOR "ZIP")' "$dir/CPackConfig.cmake" || fail "the Mac package is not a zip"
 }
 
 configure() {
