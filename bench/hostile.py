@@ -126,15 +126,21 @@ def unfinished_headers(binary, connections):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def hung_commands(binary, hung):
+def start_hanging_agent(binary):
+    """An agent whose osascript hangs until the file `release` exists; the start-up's own
+    script passes. Returns the agent, its folder, port and release file."""
     folder = tempfile.mkdtemp(prefix="agent-hostile-")
     port = free_port()
     release = os.path.join(folder, "release")
     started = os.path.join(folder, "started")
-    # The start-up's own script passes; every later one hangs until released.
     agent = start_agent(binary, folder, port,
                         f"[ -e '{started}' ] || {{ : > '{started}'; exit 0; }}\n"
                         f"while [ ! -e '{release}' ]; do sleep 0.1; done\nprintf BrelkoAppAgent")
+    return agent, folder, port, release
+
+
+def hung_commands(binary, hung):
+    agent, folder, port, release = start_hanging_agent(binary)
     try:
         before = (descriptors(agent.pid), proc_field(agent.pid, "Threads"))
         for target in ("/health-check", "/enable-autostart"):
@@ -162,13 +168,7 @@ def hung_commands(binary, hung):
 
 
 def held_requests(binary, held):
-    folder = tempfile.mkdtemp(prefix="agent-hostile-")
-    port = free_port()
-    release = os.path.join(folder, "release")
-    started = os.path.join(folder, "started")
-    agent = start_agent(binary, folder, port,
-                        f"[ -e '{started}' ] || {{ : > '{started}'; exit 0; }}\n"
-                        f"while [ ! -e '{release}' ]; do sleep 0.1; done\nprintf BrelkoAppAgent")
+    agent, folder, port, release = start_hanging_agent(binary)
     try:
         # As many fields as the agent takes (with Host and Origin), then the same header in
         # far more fields, still under the 64 KiB header limit.
