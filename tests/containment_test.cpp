@@ -26,16 +26,21 @@ class Containment : public ServerFixture {
                            "printf '%s' BrelkoAppAgent");
   }
 
+  // A signed-in user u1 of an installed desktop application, and the login-item query hung.
+  void start_signed_in_with_a_hung_query() {
+    write_file(base / "Brelko", "", 0755);
+    write_state(R"({"executablePath":")" + base / "Brelko" +
+                R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+    hang_osascript();
+    start();
+  }
+
   std::string runs = base / "runs.txt";
   std::string release = base / "release";
 };
 
 TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
-  write_file(base / "Brelko", "", 0755);
-  write_state(R"({"executablePath":")" + base / "Brelko" +
-              R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
-  hang_osascript();
-  start();
+  start_signed_in_with_a_hung_query();
   // More than a pool has threads: each once held one of them.
   std::vector<std::future<Reply>> waiting;
   for (int i = 0; i < 70; ++i) {
@@ -62,11 +67,7 @@ TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
 }
 
 TEST_F(Containment, RequestsWaitingForTheirAnswerStayInsideTheMemoryBudget) {
-  write_file(base / "Brelko", "", 0755);
-  write_state(R"({"executablePath":")" + base / "Brelko" +
-              R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
-  hang_osascript();
-  start();
+  start_signed_in_with_a_hung_query();
   // Both ends of every connection are in this process.
   rlimit files{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -91,9 +92,14 @@ std::optional<std::string_view> not_a_log_file(mode_t mode) {
   return "something else";
 }
 
+struct OpenLogFile {
+  util::UniqueFd fd;
+  std::uintmax_t size;
+};
+
 // Opens the log file with `flags`, never through a final symbolic link and without waiting on a
 // named pipe, and only when what was opened is a regular file.
-util::Result<util::UniqueFd> open_log_file(const std::string& file, int flags) {
+util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
   util::UniqueFd fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   struct stat status {};
   if (!fd) {
@@ -115,7 +121,7 @@ util::Result<util::UniqueFd> open_log_file(const std::string& file, int flags) {
     return util::Error{"failed to open log file " + file + ": it is " + std::string(*what) +
                        ", not a regular file"};
   }
-  return fd;
+  return OpenLogFile{std::move(fd), static_cast<std::uintmax_t>(status.st_size)};
 }
 
 // An over-size log from earlier runs is deleted; the size rule applies only here. `lstat` asks
@@ -126,11 +132,7 @@ util::Result<> apply_size_rule(const std::string& file) {
   if (::lstat(file.c_str(), &status) != 0) return {};
   const auto old = open_log_file(file, O_RDONLY);
   if (!old) return old.error();
-  if (::fstat(old->get(), &status) != 0) {
-    return util::Error{"failed to measure log file " + file + ": " +
-                       util::system_error_text(errno)};
-  }
-  if (static_cast<std::uintmax_t>(status.st_size) > log_size_limit && ::unlink(file.c_str()) != 0) {
+  if (old->size > log_size_limit && ::unlink(file.c_str()) != 0) {
     return util::Error{"failed to delete log file " + file + ": " + util::system_error_text(errno)};
   }
   return {};
@@ -150,7 +152,7 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
 
   auto opened = open_log_file(file, O_WRONLY | O_APPEND | O_CREAT);
   if (!opened) return opened.error();
-  auto file_sink = std::make_shared<LogFileSink>(*std::move(opened));
+  auto file_sink = std::make_shared<LogFileSink>(std::move(opened->fd));
   auto logger = std::make_shared<spdlog::logger>(
       "agent", spdlog::sinks_init_list{std::make_shared<ReportingSink>(file_sink, file, true),
                                        std::make_shared<ReportingSink>(
