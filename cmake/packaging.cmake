@@ -1,12 +1,11 @@
 # Where `cmake --install` puts the agent, and the package CPack makes of it: on macOS the signed
-# bundle, zipped; elsewhere a .deb with the executable, a launcher that gives it a base folder of
-# the user's, a manual page, the copyright and a changelog.
+# bundle (its Resources hold the copyright), zipped; elsewhere a .deb with the executable, a
+# launcher that gives it a base folder of the user's, a manual page, the copyright and a
+# changelog.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME BrelkoAppAgent)
-set(CPACK_PACKAGE_VENDOR Brelko)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Local agent that lets the Brelko web application open the desktop application")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 
 if(APPLE)
@@ -34,6 +33,8 @@ set(packaging ${CMAKE_SOURCE_DIR}/packaging/linux)
 set(staged ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${packaging}/launcher.sh.in ${staged}/BrelkoAppAgent @ONLY)
 configure_file(${packaging}/BrelkoAppAgent.1 ${staged}/BrelkoAppAgent.1 @ONLY)
+# The build's time, or SOURCE_DATE_EPOCH's when set, for a reproducible package.
+string(TIMESTAMP AGENT_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${packaging}/changelog.in ${staged}/changelog @ONLY)
 # Debian wants both compressed, reproducibly (no name, no time stamp).
 foreach(file BrelkoAppAgent.1 changelog)
@@ -44,7 +45,8 @@ foreach(file BrelkoAppAgent.1 changelog)
 endforeach()
 install(PROGRAMS ${staged}/BrelkoAppAgent DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${staged}/BrelkoAppAgent.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${staged}/changelog.gz ${packaging}/copyright DESTINATION ${agent_doc})
+install(FILES ${staged}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${agent_doc})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -344,13 +344,15 @@ configure_apple() {
   # Installing copies the signed bundle whole; anything run on its executable afterwards (a
   # changed install name or rpath, a strip) would break the signature.
   local installs
-  installs="$(grep -F 'file(INSTALL' "$dir/cmake_install.cmake")"
+  installs="$(grep -F 'file(INSTALL' "$dir/cmake_install.cmake" || true)"
   [ "$installs" = "  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/.\" TYPE DIRECTORY FILES \"$PWD/$dir/BrelkoAppAgent.app\" USE_SOURCE_PERMISSIONS)" ] ||
     fail "cmake --install does not copy the bundle alone: $installs"
   if grep -qiE 'strip|install_name|rpath' "$dir/cmake_install.cmake"; then
     fail "cmake --install changes the signed executable ($dir/cmake_install.cmake)"
   fi
   grep -qxF 'set(CPACK_GENERATOR "ZIP")' "$dir/CPackConfig.cmake" || fail "the Mac package is not a zip"
+  grep -qF 'BrelkoAppAgent.app/Contents/Resources/copyright:' "$dir/build.ninja" ||
+    fail "the bundle does not carry the copyright"
 }
 
 configure() {

@@ -25,6 +25,10 @@ if command -v dpkg-buildflags >/dev/null 2>&1; then
     "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
   )
 fi
+# On a Mac, APP_AGENT_CODESIGN_IDENTITY in the environment chooses the bundle's signature.
+if [ -n "${APP_AGENT_CODESIGN_IDENTITY:-}" ]; then
+  flags+=("-DAPP_AGENT_CODESIGN_IDENTITY=$APP_AGENT_CODESIGN_IDENTITY")
+fi
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF \
   -DAPP_AGENT_STATIC=OFF -DCMAKE_INSTALL_PREFIX=/usr ${flags[@]+"${flags[@]}"}
 cmake --build build-package -j"$(getconf _NPROCESSORS_ONLN)"
@@ -39,7 +43,10 @@ lintian --fail-on error,warning --info "$deb"
 work="$(mktemp -d)"
 agent_pid=""
 cleanup() {
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
+  if [ -n "$agent_pid" ]; then
+    kill "$agent_pid" 2>/dev/null || true
+    wait "$agent_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,17 +67,24 @@ done
 env -i HOME="$home" PATH=/usr/bin:/bin APP_AGENT_SERVER_PORT="$port" \
   "$work/root/usr/bin/BrelkoAppAgent" > "$work/out" 2>&1 &
 agent_pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
 
 fail() {
   echo "package check: $*" >&2
   cat "$work/out" >&2
   exit 1
 }
-answer="$(curl -s -H "Origin: https://app.brelko.com" "http://127.0.0.1:$port/can-open?user_id=u1")"
+listening=false
+for _ in $(seq 100); do
+  kill -0 "$agent_pid" 2>/dev/null || fail "the unpacked agent ended at start"
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    listening=true
+    break
+  fi
+  sleep 0.1
+done
+$listening || fail "the unpacked agent does not listen on port $port after 10 s"
+answer="$(curl -sS --max-time 5 -H "Origin: https://app.brelko.com" \
+  "http://127.0.0.1:$port/can-open?user_id=u1")" || fail "/can-open got no answer"
 [ "$answer" = '{"canOpen":true}' ] || fail "/can-open answered '$answer'"
 [ -s "$data/logs/BrelkoAppAgent.log" ] || fail "no log in $data/logs"
 entry="$home/.config/autostart/BrelkoAppAgent.desktop"

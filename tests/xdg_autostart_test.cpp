@@ -39,6 +39,7 @@ TEST(XdgAutostart, ExecQuotesAndEscapesAnyPath) {
             "Type=Application\n"
             "Name=BrelkoAppAgent\n"
             "Exec=\"/opt/brelko/BrelkoAppAgent\"\n"
+            "TryExec=/opt/brelko/BrelkoAppAgent\n"
             "Terminal=false\n"
             "NoDisplay=true\n");
   // Quoting escapes " ` $ \ with a backslash, the string escapes then double every backslash,
@@ -108,6 +109,15 @@ TEST(XdgAutostart, FailuresSayWhy) {
   const XdgAutostart blocked("BrelkoAppAgent", root / "agent", root / "file/autostart/e.desktop");
   EXPECT_EQ(blocked.enable().error().text.rfind("cannot create " + (root / "file/autostart"), 0),
             0u);
+  // env would take the path for one more setting.
+  test_support::write_file(root / "a=b", "", 0755);
+  EXPECT_EQ(XdgAutostart("BrelkoAppAgent", root / "a=b", root / "e.desktop", {"BASE=/x"})
+                .enable()
+                .error()
+                .text,
+            "app path holds \"=\", which the autostart entry cannot pass through env");
+  EXPECT_TRUE(
+      XdgAutostart("BrelkoAppAgent", root / "a=b", root / "e.desktop").enable().has_value());
   EXPECT_EQ(XdgAutostart("BrelkoAppAgent", root / "agent", root / "file/e.desktop")
                 .disable()
                 .error()

@@ -17,6 +17,7 @@
 
 namespace app_agent::application {
 
+#if defined(APP_AGENT_DESKTOP_BACKEND_XDG)
 namespace {
 
 // What an autostart entry sets for the agent it starts: the base folder, when this start has one,
@@ -35,6 +36,7 @@ util::Result<std::vector<std::string>> autostart_environment(
 }
 
 }  // namespace
+#endif
 
 util::Result<DesktopBackend> make_desktop_backend(
     const std::string& executable,

@@ -115,6 +115,10 @@ std::string desktop_entry(std::string_view name, std::string_view executable,
          "Exec=" +
          string_value(command) +
          "\n"
+         // The session passes over an entry whose program is gone (the agent uninstalled).
+         "TryExec=" +
+         string_value(executable) +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n";
 }
@@ -161,6 +165,10 @@ util::Result<std::string> XdgAutostart::entry() const {
 util::Result<> XdgAutostart::enable() const {
   if (!util::file_status(executable_).exists) return util::Error{"app path does not exist"};
   if (!executable_.starts_with('/')) return util::Error{"app path is not absolute path"};
+  // env takes every argument holding "=" for a setting, and has no way to end them.
+  if (!environment_.empty() && executable_.find('=') != std::string::npos) {
+    return util::Error{"app path holds \"=\", which the autostart entry cannot pass through env"};
+  }
   const auto path = entry();
   if (!path) return path.error();
   const std::string folder(util::parent(*path));

@@ -17,8 +17,9 @@ std::optional<std::string> autostart_entry_path(const char* xdg_config_home, con
                                                 std::string_view product_name);
 
 // The entry's text: an application named `name` that runs `executable`, quoted and escaped as
-// the Desktop Entry rules require, whatever characters its path holds. With `environment`
-// ("NAME=value" each) it runs `executable` through /usr/bin/env with those set.
+// the Desktop Entry rules require, whatever characters its path holds, and that the session
+// skips once `executable` is gone. With `environment` ("NAME=value" each) it runs `executable`
+// through /usr/bin/env with those set.
 std::string desktop_entry(std::string_view name, std::string_view executable,
                           const std::vector<std::string>& environment = {});
 
