@@ -17,6 +17,7 @@
 #include "util/path.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 namespace app_agent::application {
 namespace {
@@ -68,12 +69,8 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t line;
     formatter_->format(msg, line);
-    for (std::size_t written = 0; written < line.size();) {
-      const ssize_t n = ::write(file_.get(), line.data() + written, line.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw spdlog::spdlog_ex(util::system_error_text(errno));
-      written += static_cast<std::size_t>(n);
-    }
+    const auto written = util::write_all(file_.get(), std::string_view(line.data(), line.size()));
+    if (!written) throw spdlog::spdlog_ex(written.error().text);
   }
   void flush_() override {}
 
@@ -100,16 +97,17 @@ struct OpenLogFile {
 // Opens the log file with `flags`, never through a final symbolic link and without waiting on a
 // named pipe, and only when what was opened is a regular file.
 util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
+  const auto refused = [&](std::string_view what) {
+    return util::Error{"failed to open log file " + file + ": it is " + std::string(what) +
+                       ", not a regular file"};
+  };
   util::UniqueFd fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   struct stat status {};
   if (!fd) {
     // A link's own status says what it is; O_NOFOLLOW only says "too many levels of links".
     const int error = errno;
     if (::lstat(file.c_str(), &status) == 0) {
-      if (const auto what = not_a_log_file(status.st_mode)) {
-        return util::Error{"failed to open log file " + file + ": it is " + std::string(*what) +
-                           ", not a regular file"};
-      }
+      if (const auto what = not_a_log_file(status.st_mode)) return refused(*what);
     }
     return util::Error{"failed to open log file " + file + ": " + util::system_error_text(error)};
   }
@@ -117,10 +115,7 @@ util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
     return util::Error{"failed to measure log file " + file + ": " +
                        util::system_error_text(errno)};
   }
-  if (const auto what = not_a_log_file(status.st_mode)) {
-    return util::Error{"failed to open log file " + file + ": it is " + std::string(*what) +
-                       ", not a regular file"};
-  }
+  if (const auto what = not_a_log_file(status.st_mode)) return refused(*what);
   return OpenLogFile{std::move(fd), static_cast<std::uintmax_t>(status.st_size)};
 }
 

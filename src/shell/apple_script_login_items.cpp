@@ -2,7 +2,6 @@
 
 #include "log/log.hpp"
 #include "shell/command_runner.hpp"
-#include "util/file_status.hpp"
 #include "util/quoting.hpp"
 #include "util/utf8.hpp"
 
@@ -100,8 +99,7 @@ AppleScriptLoginItems::AppleScriptLoginItems(std::string app_path, std::string p
     : app_path_(std::move(app_path)), name_(name_of(app_path_)), program_(std::move(program)) {}
 
 util::Result<> AppleScriptLoginItems::enable() const {
-  if (!util::file_status(app_path_).exists) return util::Error{"app path does not exist"};
-  if (!app_path_.starts_with('/')) return util::Error{"app path is not absolute path"};
+  if (auto usable = check_app_path(app_path_); !usable) return usable;
   return run_command_script(program_, enable_script(name_, app_path_));
 }
 

@@ -20,6 +20,10 @@ class LoginItems {
   virtual util::Result<bool> is_enabled() const = 0;
 };
 
+// What every backend's `enable` checks before changing anything: that `app_path` exists and is
+// absolute.
+util::Result<> check_app_path(const std::string& app_path);
+
 // The app path for an executable: the enclosing bundle when it runs from
 // "<product>.app/Contents/MacOS/<product>", else the executable itself, canonical.
 util::Result<std::string> login_item_app_path(std::string_view executable,

@@ -12,12 +12,13 @@
 #include "util/read_file.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 namespace app_agent::shell {
 namespace {
 
 bool absolute_folder(const char* path) {
-  return path != nullptr && path[0] == '/';
+  return path != nullptr && util::is_absolute(path);
 }
 
 // One argument of an Exec key: in double quotes, with the four characters that stay special
@@ -67,19 +68,18 @@ util::Result<> write_whole(const std::string& path, const std::string& content) 
   const util::UniqueFd fd(::mkstemp(temporary.data()));
   if (!fd) return system_error("cannot create " + temporary, errno);
   ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-  const auto fail = [&](int error_number) {
+  const auto fail = [&](const std::string& reason) {
     ::unlink(temporary.c_str());
-    return system_error("cannot write " + temporary, error_number);
+    return util::Error{"cannot write " + temporary + ": " + reason};
   };
-  for (std::size_t written = 0; written < content.size();) {
-    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    written += static_cast<std::size_t>(n);
+  if (auto written = util::write_all(fd.get(), content); !written) {
+    return fail(written.error().text);
   }
   // mkstemp makes the file private; an autostart entry is an ordinary file of the user's.
-  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) return fail(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
+    return fail(util::system_error_text(errno));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(util::system_error_text(errno));
   return {};
 }
 
@@ -163,8 +163,7 @@ util::Result<std::string> XdgAutostart::entry() const {
 }
 
 util::Result<> XdgAutostart::enable() const {
-  if (!util::file_status(executable_).exists) return util::Error{"app path does not exist"};
-  if (!executable_.starts_with('/')) return util::Error{"app path is not absolute path"};
+  if (auto usable = check_app_path(executable_); !usable) return usable;
   // env takes every argument holding "=" for a setting, and has no way to end them.
   if (!environment_.empty() && executable_.find('=') != std::string::npos) {
     return util::Error{"app path holds \"=\", which the autostart entry cannot pass through env"};
