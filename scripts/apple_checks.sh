@@ -7,9 +7,9 @@
 #              the deployment target, no compiled library linked, the signing step, the
 #              bundle's Info.plist, its icon's sizes, and an install that copies the signed
 #              bundle untouched into a zip;
-#   newer      the libcxx check's build and run with Debian 13's (newer) Boost, fmt, spdlog,
-#              toml++ and GoogleTest, fetched into the build folder, and the fuzz targets'
-#              seeds replayed;
+#   newer      the libcxx check's build and run with the newest Boost, fmt and GoogleTest
+#              Debian packages (sid, experimental), fetched into the build folder, and toml++'s
+#              newest source (../shared/upstream), and the fuzz targets' seeds replayed;
 #   darwin_headers
 #              every source the Apple build compiles, compiled for x86_64 at macOS 10.13 and
 #              arm64 at macOS 11 against Darwin's own C library headers (from npm).
@@ -110,32 +110,44 @@ libcxx() {
   ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-# The libraries as Debian 13 packages them, the nearest to what Homebrew has: fetched into $1
-# with an apt setup of its own (sources, lists, cache and state under $1, the machine's apt
-# configuration and installed packages left as they are; nothing is installed), kept there for
-# the next run, and unpacked into $1/root. The shared libraries come along only because the
-# packages' CMake files check that the files they name exist; nothing links them.
-trixie_packages=(libboost1.88-dev libboost-json1.88-dev libfmt-dev libfmt10 libspdlog-dev
-  libspdlog1.15 libtomlplusplus-dev googletest)
-fetch_trixie() {
+# The newest library versions reachable here, the nearest to Homebrew's: Boost and GoogleTest
+# from Debian's sid suite, fmt from its experimental suite, each named suite:package. They are
+# fetched into $1 with an apt setup of its own (sources, lists, cache and state under $1, the
+# machine's apt configuration and installed packages left as they are; nothing is installed),
+# kept there for the next run, and unpacked into $1/root. fmt's shared library comes along only
+# because its CMake files check that the files they name exist; nothing links it.
+newer_packages=(sid:libboost1.92-dev sid:libboost-json1.92-dev sid:googletest
+  experimental:libfmt-dev experimental:libfmt12)
+fetch_newer() {
   local dir="$PWD/$1"
-  local apt="$dir/apt" missing=() package
-  for package in "${trixie_packages[@]}"; do
-    compgen -G "$apt/debs/${package}_*.deb" >/dev/null || missing+=("$package")
+  local apt="$dir/apt" missing=() entry
+  # The archive as this machine's apt configuration names it; its address is written nowhere.
+  local archive sources
+  archive="$(python3 scripts/debian_archive_uri.py)" || fail "no Debian archive in the apt configuration"
+  sources="$(printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
+    "$archive" sid "$archive" experimental)"
+  # Another archive or another set of packages: start again rather than mix the two.
+  if [ "$(cat "$apt/sources.list" 2>/dev/null)" != "$sources" ] ||
+    [ "$(cat "$apt/packages" 2>/dev/null)" != "${newer_packages[*]}" ]; then
+    rm -rf "$apt" "$dir/root"
+  fi
+  for entry in "${newer_packages[@]}"; do
+    compgen -G "$apt/debs/${entry#*:}_*.deb" >/dev/null || missing+=("${entry#*:}/${entry%%:*}")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/state" "$apt/debs" \
       "$apt/sources.list.d" "$apt/preferences.d"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
-      "http://deb.debian.org/debian trixie main" >"$apt/sources.list"
+    echo "$sources" >"$apt/sources.list"
+    echo "${newer_packages[*]}" >"$apt/packages"
     local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
       -o "Dir::Etc::Preferences=$apt/preferences" -o "Dir::Etc::PreferencesParts=$apt/preferences.d"
       -o "Dir::State=$apt/state" -o "Dir::State::Lists=$apt/lists"
       -o "Dir::State::status=$apt/state/status" -o "Dir::Cache=$apt/cache"
       -o APT::Sandbox::User=root -o "APT::Architecture=$(dpkg --print-architecture)")
     touch "$apt/state/status"
-    apt-get "${options[@]}" -q update
-    (cd "$apt/debs" && apt-get "${options[@]}" -q download "${missing[@]}")
+    # Quietly: apt's progress lines would print the archive's address into the log.
+    apt-get "${options[@]}" -qq update
+    (cd "$apt/debs" && apt-get "${options[@]}" -qq download "${missing[@]}")
   fi
   local debs=("$apt"/debs/*.deb)
   if [ "$(cat "$dir/root/.unpacked" 2>/dev/null)" != "${debs[*]}" ]; then
@@ -146,48 +158,87 @@ fetch_trixie() {
 }
 
 # The upstream version of the fetched package $2 in $1: 1:1.15.2+ds-2 is 1.15.2.
-trixie_version() {
+fetched_version() {
   local version
   version="$(dpkg-deb -f "$1"/apt/debs/"$2"_*.deb Version)"
   version="${version#*:}"
   echo "${version%%[+-]*}"
 }
 
-# The whole suite built with Debian 13's Boost, fmt, spdlog, toml++ and GoogleTest instead of
-# Debian 12's, with clang and libc++ as in the libcxx check, and run.
+# toml++'s newest source, which no suite packages yet: headers only, so a package configuration
+# of its own is written into $1 for find_package to take instead of the machine's copy.
+upstream_tomlplusplus=../shared/upstream/tomlplusplus
+tomlplusplus_config() {
+  local dir="$PWD/$1/tomlplusplus" include
+  include="$(cd "$upstream_tomlplusplus/include" && pwd)" ||
+    fail "no toml++ source in $upstream_tomlplusplus (see its README)"
+  local version part number
+  for part in MAJOR MINOR PATCH; do
+    number="$(sed -nE "s/^#define TOML_LIB_$part ([0-9]+).*/\1/p" "$include/toml++/impl/version.hpp")"
+    [ -n "$number" ] || fail "no TOML_LIB_$part in $include/toml++/impl/version.hpp"
+    version="${version:+$version.}$number"
+  done
+  mkdir -p "$dir"
+  cat >"$dir/tomlplusplusConfig.cmake" <<EOF
+# Written by scripts/apple_checks.sh: toml++ from $include, headers only.
+if(NOT TARGET tomlplusplus::tomlplusplus)
+  add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+  set_target_properties(tomlplusplus::tomlplusplus PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "$include")
+endif()
+EOF
+  cat >"$dir/tomlplusplusConfigVersion.cmake" <<EOF
+set(PACKAGE_VERSION $version)
+set(PACKAGE_VERSION_COMPATIBLE TRUE)
+if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+  set(PACKAGE_VERSION_EXACT TRUE)
+endif()
+EOF
+  echo "$dir"
+}
+
+# The whole suite built with the newest Boost, fmt, toml++ and GoogleTest reachable here
+# instead of Debian 12's, with clang and libc++ as in the libcxx check, and run.
 newer() {
   local dir=build-newer
-  fetch_trixie "$dir"
-  local root="$PWD/$dir/root"
+  fetch_newer "$dir"
+  local root="$PWD/$dir/root" toml_config toml_include
+  toml_config="$(tomlplusplus_config "$dir")"
+  toml_include="$(cd "$upstream_tomlplusplus/include" && pwd)"
   # The fuzz targets replay their committed seeds as tests, so the malformed TOML among them
-  # meets toml++ 3.4 too; all but desktop_state's, which uses std::filesystem (Linux only).
+  # meets the newest toml++ too; all but desktop_state's, which uses std::filesystem (Linux only).
   configure_libcxx "$dir" "$root/usr/src/googletest" -DCMAKE_PREFIX_PATH="$root/usr" \
+    -Dtomlplusplus_DIR="$toml_config" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DAPP_AGENT_FUZZ=ON -DAPP_AGENT_FUZZ_REPLAY=ON \
     -DAPP_AGENT_FUZZ_TARGETS="query_form;environment;app_toml;log_escape;http_request" |
     tee "$dir/configure.log"
-  local found name package version
+  local found name version wanted=()
   found="$(sed -n 's/^-- Libraries: //p' "$dir/configure.log")"
-  for name in Boost:libboost1.88-dev fmt:libfmt-dev spdlog:libspdlog-dev toml++:libtomlplusplus-dev; do
-    package="${name#*:}"
-    name="${name%%:*}"
-    version="$(trixie_version "$dir" "$package")"
-    # As packaged, to the minor version: fmt 10.1.1's files call it 10.1.0.
-    [[ "$found," == *"$name ${version%.*}."[0-9]*","* ]] ||
-      fail "the build did not find Debian 13's $name $version, but: $found"
+  for name in Boost:libboost1.92-dev fmt:libfmt-dev; do
+    wanted+=("${name%%:*} $(fetched_version "$dir" "${name#*:}")")
+  done
+  wanted+=("toml++ $(sed -nE 's/^set\(PACKAGE_VERSION ([0-9.]+)\)$/\1/p' \
+    "$toml_config/tomlplusplusConfigVersion.cmake")")
+  for version in "${wanted[@]}"; do
+    # As packaged, to the minor version: a package's files may name another patch release.
+    [[ "$found," == *"${version%.*}."[0-9]*","* ]] ||
+      fail "the build did not find the fetched ${version% *} ${version#* }, but: $found"
   done
   cmake --build "$dir" -j"$jobs"
-  # Every library header any object was compiled with comes from the fetched packages: none
-  # from Debian 12's copies, which stay on the compiler's default search path.
+  # Every library header any object was compiled with comes from the fetched copies: none
+  # from Debian 12's, which stay on the compiler's default search path.
   local headers
   headers="$(ninja -C "$dir" -t deps)"
   grep -qF "$root/usr/include/boost/" <<<"$headers" || fail "no object includes the fetched Boost"
+  grep -qF "$root/usr/include/fmt/" <<<"$headers" || fail "no object includes the fetched fmt"
+  grep -qF "$toml_include/toml++/" <<<"$headers" || fail "no object includes toml++ from $toml_include"
   grep -qF "$root/usr/src/googletest/" <<<"$headers" ||
     fail "no object includes the fetched GoogleTest"
-  if grep -E '^ +/usr/(local/)?(include|src)/(boost|fmt|spdlog|toml\+\+|gtest|gmock|googletest)/' \
+  if grep -E '^ +/usr/(local/)?(include|src)/(boost|fmt|toml\+\+|gtest|gmock|googletest)/' \
     <<<"$headers" | sort -u | head -5 | grep .; then
     fail "objects in $dir were compiled with Debian 12's library headers"
   fi
-  echo "apple_checks: newer: $found, GoogleTest $(trixie_version "$dir" googletest)"
+  echo "apple_checks: newer: $found, GoogleTest $(fetched_version "$dir" googletest)"
   ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 

@@ -59,8 +59,9 @@ if $test; then
     # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
     clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build
     libclang-rt-14-dev
-    # The newer-libraries check fetches Debian 13's packages, checked with Debian's keyring; the
-    # Darwin-headers check installs its headers with npm.
+    # The newer-libraries check fetches packages of Debian's sid and experimental suites,
+    # checked with Debian's keyring; the Darwin-headers and workflow checks install their
+    # tools with npm.
     debian-archive-keyring
   )
   # Debian's npm, unless an npm is there already (one that comes with another build of Node.js).
