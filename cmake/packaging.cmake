@@ -11,6 +11,10 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 if(APPLE)
   # Installed as built: the bundle's signature covers the executable, which must not be touched.
   set_target_properties(BrelkoAppAgent PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+  # The installed bundle is replaced, never written over: the kernel keeps the signature it
+  # checked for each executable file, so an executable rewritten in place after it has run is
+  # killed at its next launch on Apple silicon. A new file gets a fresh check.
+  install(CODE [[file(REMOVE_RECURSE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/BrelkoAppAgent.app")]])
   install(TARGETS BrelkoAppAgent BUNDLE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME macos)

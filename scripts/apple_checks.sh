@@ -4,9 +4,10 @@
 #              libc++'s availability marks applied as at a macOS 10.13 target, and run;
 #   appkit     the Objective-C++ event loop compiled against GNUstep's AppKit headers;
 #   configure  the Apple branch of CMakeLists.txt configured with CMAKE_SYSTEM_NAME Darwin:
-#              the deployment target, no compiled library linked, the signing step, the
-#              bundle's Info.plist, its icon's sizes, and an install that copies the signed
-#              bundle untouched into a zip;
+#              the deployment target (and a differing one refused), no compiled library
+#              linked, the signing step (following every input of the bundle, timestamped
+#              only for Developer ID), the bundle's Info.plist, its icon's sizes, and an
+#              install that replaces the signed bundle whole, zipped for the package;
 #   newer      the libcxx check's build and run with the newest Boost, fmt and GoogleTest
 #              Debian packages (sid, experimental), fetched into the build folder, and toml++'s
 #              newest source (../shared/upstream), and the fuzz targets' seeds replayed;
@@ -404,10 +405,96 @@ configure_apple() {
   grep -qxF 'set(CPACK_GENERATOR "ZIP")' "$dir/CPackConfig.cmake" || fail "the Mac package is not a zip"
   grep -qF 'BrelkoAppAgent.app/Contents/Resources/copyright:' "$dir/build.ninja" ||
     fail "the bundle does not carry the copyright"
+  check_signing_inputs "$dir"
+}
+
+# The signing step runs again when anything the signature covers changes, not only when the
+# executable is linked: an Info.plist rewritten at configure time, the entitlements, a resource.
+check_signing_inputs() {
+  local dir="$1" inputs wanted resource
+  inputs="$(ninja -C "$dir" -t query BrelkoAppAgent.app.signed |
+    sed -n '/^  input:/,/^  outputs:/p' | grep -E '^    [^|]' | sed 's/^ *//')" ||
+    fail "no signing step with a stamp in $dir/build.ninja"
+  wanted=(BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent BrelkoAppAgent.app/Contents/Info.plist
+    "$PWD/src/application/BrelkoAppAgent.entitlements")
+  for resource in $(sed -nE 's#^build (BrelkoAppAgent\.app/Contents/Resources/[^:]+):.*#\1#p' \
+    "$dir/build.ninja"); do
+    wanted+=("$resource")
+  done
+  [ ${#wanted[@]} -gt 4 ] || fail "no resources copied into the bundle in $dir/build.ninja"
+  for input in "${wanted[@]}"; do
+    grep -qxF "$input" <<<"$inputs" || fail "the signing step does not follow $input, only: $inputs"
+  done
+}
+
+# An install over an installed bundle replaces it: the old executable, held as the kernel holds
+# a file it has checked, keeps its contents, and nothing of the old bundle stays. Run with a
+# stand-in executable, since only a Mac links the real one.
+check_install_replaces() {
+  local dir="$1" stage="$PWD/$1/install-twice"
+  local executable="$dir/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent"
+  local installed="$stage/Applications/BrelkoAppAgent.app/Contents/MacOS"
+  rm -rf "$stage"
+  mkdir -p "$(dirname "$executable")"
+  echo first >"$executable"
+  # An older time than the second build's, or the second install takes the file as up to date.
+  touch -d @1000000000 "$executable"
+  DESTDIR="$stage" cmake --install "$dir" --prefix /Applications >/dev/null
+  ln "$installed/BrelkoAppAgent" "$stage/held"
+  touch "$installed/left-over"
+  echo second >"$executable"
+  DESTDIR="$stage" cmake --install "$dir" --prefix /Applications >/dev/null
+  [ "$(cat "$installed/BrelkoAppAgent")" = second ] || fail "a second install did not install"
+  [ "$(cat "$stage/held")" = first ] ||
+    fail "cmake --install rewrote the installed executable in place instead of replacing the bundle"
+  [ ! -e "$installed/left-over" ] || fail "cmake --install merged into the installed bundle"
+  rm -rf "$stage" "$dir/BrelkoAppAgent.app/Contents/MacOS"
+}
+
+# The codesign arguments in the configured $1 after configuring it again with the identity $2.
+signing_with_identity() {
+  cmake -S . -B "$1" -DAPP_AGENT_CODESIGN_IDENTITY="$2" >"$1/configure.log" ||
+    { cat "$1/configure.log" >&2; fail "the Apple branch does not configure with identity $2"; }
+  grep -oE 'codesign [^&]*' "$1/build.ninja"
+}
+
+# A secure timestamp needs Apple's server at every signing: only Developer ID signing, which
+# notarisation needs, asks for one.
+check_timestamping() {
+  local dir="$1" identity signing
+  for identity in - "BrelkoAppAgent Development" "Apple Development: Someone (TEAM000001)"; do
+    signing="$(signing_with_identity "$dir" "$identity")"
+    if grep -qF -- --timestamp <<<"$signing"; then
+      fail "signing with '$identity' asks for a timestamp: $signing"
+    fi
+  done
+  identity="Developer ID Application: Someone (TEAM000001)"
+  signing="$(signing_with_identity "$dir" "$identity")"
+  grep -qF -- --timestamp <<<"$signing" || fail "Developer ID signing has no timestamp: $signing"
+  signing_with_identity "$dir" - >/dev/null
+}
+
+# A deployment target given beside the minimum is taken when it agrees and refused when not,
+# with a message that names the setting to use.
+check_deployment_target() {
+  local dir="$1" output
+  cmake -S . -B "$dir" -DCMAKE_OSX_DEPLOYMENT_TARGET=10.13 >"$dir/configure.log" ||
+    { cat "$dir/configure.log" >&2; fail "a deployment target equal to the minimum is refused"; }
+  if output="$(cmake -S . -B "$dir" -DCMAKE_OSX_DEPLOYMENT_TARGET=11.0 2>&1)"; then
+    fail "a deployment target of 11.0 beside the minimum 10.13 is taken silently"
+  fi
+  # CMake folds a message's lines.
+  tr -s ' \n' '  ' <<<"$output" | grep -qF 'set APP_AGENT_MACOS_MINIMUM instead' ||
+    fail "refusing a deployment target does not say what to set: $output"
+  cmake -S . -B "$dir" -UCMAKE_OSX_DEPLOYMENT_TARGET >"$dir/configure.log"
 }
 
 configure() {
-  configure_apple build-darwin-configure
+  local dir=build-darwin-configure
+  configure_apple "$dir"
+  check_install_replaces "$dir"
+  check_timestamping "$dir"
+  check_deployment_target "$dir"
   # The one setting moves the deployment target and both minimums together.
   configure_apple build-darwin-configure-11 11.0
   python3 scripts/make_icons.py --check
