@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the agent's package into build-package/packages: a .deb on Linux, a .zip of the signed
-# bundle on macOS. With --check (Linux), also checks the .deb with lintian, unpacks it into a
+# universal (arm64 and x86_64) bundle on macOS. With --check (Linux), also checks the .deb with lintian, unpacks it into a
 # temporary folder, starts the unpacked agent as a user with a home of its own would, and asks it
 # one question. Nothing is installed on the machine.
 set -euo pipefail
@@ -25,9 +25,13 @@ if command -v dpkg-buildflags >/dev/null 2>&1; then
     "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
   )
 fi
-# On a Mac, APP_AGENT_CODESIGN_IDENTITY in the environment chooses the bundle's signature.
+# On a Mac, APP_AGENT_CODESIGN_IDENTITY in the environment chooses the bundle's signature, and
+# the one zip serves every Mac: Apple silicon and Intel alike.
 if [ -n "${APP_AGENT_CODESIGN_IDENTITY:-}" ]; then
   flags+=("-DAPP_AGENT_CODESIGN_IDENTITY=$APP_AGENT_CODESIGN_IDENTITY")
+fi
+if [ "$(uname -s)" = Darwin ]; then
+  flags+=("-DCMAKE_OSX_ARCHITECTURES=arm64;x86_64")
 fi
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF \
   -DAPP_AGENT_STATIC=OFF -DCMAKE_INSTALL_PREFIX=/usr ${flags[@]+"${flags[@]}"}
