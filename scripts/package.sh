@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the agent's package into build-package/packages: a .deb on Linux, a .zip of the signed
-# universal (arm64 and x86_64) bundle on macOS. With --check (Linux), also checks the .deb with lintian, unpacks it into a
-# temporary folder, starts the unpacked agent as a user with a home of its own would, and asks it
-# one question. Nothing is installed on the machine.
+# universal (arm64 and x86_64) bundle on macOS. With --check (Linux), also checks the .deb with
+# lintian, unpacks it into a temporary folder, starts the unpacked agent as a user with a home of
+# its own would, and asks it one question. Nothing is installed on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=false
