@@ -13,9 +13,12 @@
 #              newest source (../shared/upstream), and the fuzz targets' seeds replayed;
 #   darwin_headers
 #              every source the Apple build compiles, compiled for x86_64 at macOS 10.13 and
-#              arm64 at macOS 11 against Darwin's own C library headers (from npm).
+#              arm64 at macOS 11 against Darwin's own C library headers (from npm);
+#   workflow   .github/workflows/macos.yml against the workflow schema (a validator from npm)
+#              and for its runners and its checks of the package.
 # With no argument, all of them. Run from scripts/test.sh; needs what scripts/setup.sh installs
-# and, for newer and darwin_headers the first time, Debian's archive and the npm registry.
+# and, for newer, darwin_headers and workflow the first time, Debian's archive and the npm
+# registry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(getconf _NPROCESSORS_ONLN)"
@@ -339,6 +342,46 @@ darwin_headers() {
   done
 }
 
+# The workflow that builds, tests and packs on hosted Macs, which no machine here runs: checked
+# against the workflow schema offline (npm's action validator, installed into the build folder
+# and kept there), and for what it must do.
+workflow_validator=@action-validator/cli@0.6.0
+workflow_validator_core=@action-validator/core@0.6.0
+workflow() {
+  local dir="$PWD/build-workflow" file=.github/workflows/macos.yml
+  local validator="$dir/npm/node_modules/.bin/action-validator"
+  [ -x "$validator" ] ||
+    npm install --prefix "$dir/npm" --no-save --no-audit --no-fund --loglevel=error \
+      "$workflow_validator" "$workflow_validator_core"
+  # The validator must refuse a malformed job: here, one without a runner.
+  mkdir -p "$dir"
+  sed '/^    runs-on:/d' "$file" >"$dir/broken.yml"
+  cmp -s "$file" "$dir/broken.yml" && fail "no runs-on line to remove from $file"
+  if "$validator" "$dir/broken.yml" >"$dir/broken.log" 2>&1; then
+    fail "the workflow validator accepted a job without runs-on"
+  fi
+  "$validator" "$file" || fail "$file does not follow the workflow schema"
+  # Both kinds of Mac: an Apple silicon runner and an Intel one.
+  local runners
+  runners="$(sed -nE 's/^ *runner: *\[(.*)\] *$/\1/p' "$file" | tr -d ' ')"
+  grep -qE '^ *runs-on: \$\{\{ *matrix\.runner *\}\}' "$file" || fail "$file runs on no matrix of runners"
+  grep -qE '(^|,)macos-(1[4-9]|2[0-9])(,|$)' <<<"$runners" ||
+    fail "$file names no Apple silicon runner: $runners"
+  grep -qE '(^|,)(macos-13|macos-[0-9]+-intel)(,|$)' <<<"$runners" ||
+    fail "$file names no Intel runner: $runners"
+  # What the package holds and how it starts.
+  local wanted
+  for wanted in 'bash scripts/test.sh' 'bash scripts/package.sh' 'lipo -archs' 'for arch in arm64 x86_64' \
+    'codesign -d --verbose' 'runtime' 'codesign -d --entitlements -' \
+    'com.apple.security.automation.apple-events' 'open -n --env APP_AGENT_LOCATION_BASE_PATH=' \
+    'can-open?user_id='; do
+    grep -qF -- "$wanted" "$file" || fail "$file lacks $wanted"
+  done
+  if grep -vE '^ *#' "$file" | grep -qE 'brew install.*spdlog|health-check'; then
+    fail "$file installs spdlog or asks /health-check, which waits for a consent on a runner"
+  fi
+}
+
 appkit() {
   local headers objc_headers
   headers="$(gnustep-config --variable=GNUSTEP_SYSTEM_HEADERS)"
@@ -500,7 +543,7 @@ configure() {
   python3 scripts/make_icons.py --check
 }
 
-for check in "${@:-libcxx appkit configure newer darwin_headers}"; do
+for check in "${@:-libcxx appkit configure workflow newer darwin_headers}"; do
   for name in $check; do
     echo "== apple_checks: $name"
     "$name"
