@@ -17,6 +17,22 @@ TEST(AppLocation, BundleRuleKeepsItsDotDots) {
       {"/agent.app/Contents/MacOS/agent", "/agent.app/Contents/MacOS/../../.."},
       {"/usr/local/bin/agent", "/usr/local/bin"},
       {"/x/agent.app/Contents/Resources/agent", "/x/agent.app/Contents/Resources"},
+      // Copies that Archive Utility and Finder name after the bundle are still the bundle.
+      {"/Users/u/Downloads/BrelkoAppAgent 2.app/Contents/MacOS/BrelkoAppAgent",
+       "/Users/u/Downloads/BrelkoAppAgent 2.app/Contents/MacOS/../../.."},
+      {"/Applications/BrelkoAppAgent copy.app/Contents/MacOS/BrelkoAppAgent",
+       "/Applications/BrelkoAppAgent copy.app/Contents/MacOS/../../.."},
+      {"/Applications/BrelkoAppAgent copy 2.app/Contents/MacOS/BrelkoAppAgent",
+       "/Applications/BrelkoAppAgent copy 2.app/Contents/MacOS/../../.."},
+      // Only look like one: another name, a name with no space, a missing level, no ".app".
+      {"/x/Other.app/Contents/MacOS/BrelkoAppAgent", "/x/Other.app/Contents/MacOS"},
+      {"/x/BrelkoAppAgent2.app/Contents/MacOS/BrelkoAppAgent",
+       "/x/BrelkoAppAgent2.app/Contents/MacOS"},
+      {"/x/BrelkoAppAgent .app/Contents/MacOS/BrelkoAppAgent",
+       "/x/BrelkoAppAgent .app/Contents/MacOS"},
+      {"/x/BrelkoAppAgent.app/MacOS/BrelkoAppAgent", "/x/BrelkoAppAgent.app/MacOS"},
+      {"/x/BrelkoAppAgent/Contents/MacOS/BrelkoAppAgent", "/x/BrelkoAppAgent/Contents/MacOS"},
+      {"Contents/MacOS/BrelkoAppAgent", "Contents/MacOS"},
   };
   for (const auto& [executable, expected] : cases) {
     const auto location = compute_app_location(executable);

@@ -64,6 +64,14 @@ TEST(LoginItemAppPath, BundleOrExecutableMadeCanonical) {
   EXPECT_EQ(AppleScriptLoginItems(join(canonical_root, "BrelkoAppAgent.app")).name(),
             "BrelkoAppAgent");
   EXPECT_EQ(AppleScriptLoginItems("/opt/tools/agent").name(), "agent");
+
+  // A copy named by Finder is a bundle too, and its login item carries the copy's name.
+  const auto copy = root / "BrelkoAppAgent copy.app";
+  test_support::write_file(join(copy, "Contents/MacOS/BrelkoAppAgent"), "", 0755);
+  const auto copy_path =
+      login_item_app_path(join(copy, "Contents/MacOS/BrelkoAppAgent"), "BrelkoAppAgent");
+  EXPECT_EQ(copy_path.value(), join(canonical_root, "BrelkoAppAgent copy.app"));
+  EXPECT_EQ(AppleScriptLoginItems(copy_path.value()).name(), "BrelkoAppAgent copy");
 }
 
 TEST(LoginItems, EnableChecksThePathBeforeRunningAnything) {

@@ -5,7 +5,8 @@
 namespace app_agent::shell {
 
 // Whether `executable` ends, component by component and case-sensitively, with
-// "<name>.app/Contents/MacOS/<name>".
+// "<bundle>.app/Contents/MacOS/<name>", where the bundle is named `name` or is a copy macOS
+// named after it: "<name> 2.app" from Archive Utility, "<name> copy.app" from Finder.
 bool runs_from_bundle(std::string_view executable, std::string_view name);
 
 }  // namespace app_agent::shell

@@ -25,7 +25,8 @@ class LoginItems {
 util::Result<> check_app_path(const std::string& app_path);
 
 // The app path for an executable: the enclosing bundle when it runs from
-// "<product>.app/Contents/MacOS/<product>", else the executable itself, canonical.
+// "<product>.app/Contents/MacOS/<product>" (or a copy of that bundle, see runs_from_bundle),
+// else the executable itself, canonical.
 util::Result<std::string> login_item_app_path(std::string_view executable,
                                               std::string_view product_name);
 
