@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content = fuzz::as_text(data, size);
   std::ofstream(base.file(), std::ios::binary | std::ios::trunc)
       .write(content.data(), static_cast<std::streamsize>(content.size()));
-  check(DesktopState::from_server_state(base.state()) == expected_state(content),
+  check(DesktopState::from_server_state(base.state()).value() == expected_state(content),
         "the reader gives the document's members over the defaults");
   return 0;
 }

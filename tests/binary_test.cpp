@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <cerrno>
 #include <csignal>
 
@@ -13,6 +19,7 @@
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace {
 
@@ -77,9 +84,6 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
       {{"APP_AGENT_LOG_LEVEL= info"}, "", "error while parsing log level: "},
       {{"APP_AGENT_SERVER_PORT=70000"}, "", "error while getting configs: "},
       {{"APP_AGENT_SERVER_PORT=abc"}, "", "error while getting configs: "},
-      {{}, "server_port = [", "error while getting configs: "},
-      {{}, "log_level = [}", "error while getting configs: "},
-      {{}, "log_level = [\xce\x83]", "error while getting configs: "},
       {{"APP_AGENT_" + deep_key + "=1"}, "", "error while getting configs: "},
       {{"APP_AGENT_LOGS_DIR_LOCATION=" + (dir / "regular/logs")},
        "",
@@ -97,6 +101,70 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
     EXPECT_EQ(agent->standard_output(), "");
   }
 }
+
+// Each of these once reached a failed assertion or an "unreachable" point inside the TOML
+// parser, found by fuzzing or reported against the library: whatever its version, a clean
+// start-up error.
+TEST_F(Binary, MalformedAppTomlIsACleanStartUpError) {
+  const std::vector<std::string> documents = {
+      "server_port = [",
+      "log_level = [}\n",
+      "log_level = [\xce\x83]\n",
+      "log_level = {c = \xce\x83}\n",
+      "\xce\x83",
+      "log_level = \"a\"\xc2\xa1",
+      "log_level = [1, 2}",
+      "log_level = {a = 1]",
+      "[&",
+      "\xcc\xaa",
+  };
+  for (const auto& document : documents) {
+    SCOPED_TRACE(document);
+    write_file(dir / "App.toml", document);
+    auto agent = start();
+    EXPECT_EQ(agent->wait_for_exit(10s), 1);
+    EXPECT_EQ(agent->standard_error().rfind("error while getting configs: ", 0), 0u)
+        << agent->standard_error();
+    EXPECT_FALSE(exists(dir / "logs"));
+  }
+}
+
+#ifdef __linux__
+// Started by Finder or at login, nobody reads standard error: the reason is in the system log.
+TEST_F(Binary, FailedStartIsInTheSystemLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a /dev/log of the test's own";
+  const std::string socket_path = dir / "log.sock";
+  const app_agent::util::UniqueFd receiver(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(receiver.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)),
+            0);
+
+  AgentOptions options;
+  options.system_log_socket = socket_path;
+  auto agent = start({"APP_AGENT_LOG_LEVEL=verbose\x1b[2J"}, AGENT_BINARY, true, options);
+  const auto status = agent->wait_for_exit(10s);
+  if (status == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 1);
+
+  pollfd ready{.fd = receiver.get(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "nothing reached the system log";
+  char buffer[2048];
+  const auto size = ::recv(receiver.get(), buffer, sizeof(buffer), 0);
+  ASSERT_GT(size, 0);
+  const std::string received(buffer, static_cast<std::size_t>(size));
+  // <11> is an error of the user facility; the name and process follow the time stamp.
+  EXPECT_EQ(received.rfind("<11>", 0), 0u) << received;
+  EXPECT_NE(received.find(" BrelkoAppAgent[" + std::to_string(agent->pid()) +
+                          "]: error while parsing log level: "),
+            std::string::npos)
+      << received;
+  EXPECT_NE(received.find("verbose\\u001b[2J"), std::string::npos) << received;
+  EXPECT_EQ(received.find('\x1b'), std::string::npos) << received;
+}
+#endif
 
 TEST_F(Binary, HelpAndVersionAnswerWithoutStartingAnAgent) {
   struct Case {
@@ -304,6 +372,118 @@ TEST_F(Binary, XdgBackendStartsQuietlyAndRoundTripsItsAutostartEntry) {
       << log;
 }
 
+TEST_F(Binary, AppTomlOthersCanWriteIsPassedOverAndTheStartSaysSo) {
+  // Planted by another user in a shared folder above the working folder, it would choose the
+  // log's place, the port and the state file.
+  write_file(dir / "App.toml", "logs_dir_location = \"planted\"\n");
+  ASSERT_EQ(::chmod((dir / "App.toml").c_str(), 0666), 0);
+  auto agent = start();
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  EXPECT_EQ(agent->standard_error(), "warning: App.toml at " + dir / "App.toml" +
+                                         " is not read: users other than its owner can write it "
+                                         "(permissions 0666)\n");
+  EXPECT_TRUE(exists(dir / "logs/BrelkoAppAgent.log"));
+  EXPECT_FALSE(exists(dir / "planted"));
+}
+
+#ifdef __linux__
+TEST_F(Binary, ConsoleNobodyReadsHoldsUpNeitherAnswersNorTheStop) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const app_agent::util::UniqueFd read_end(pipe_ends[0]), write_end(pipe_ends[1]);
+  // The smallest pipe, so that a few dozen debug lines fill it.
+  ::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
+  AgentOptions options;
+  options.standard_output = write_end.get();
+  auto agent = start({"APP_AGENT_LOG_LEVEL=debug"}, AGENT_BINARY, true, options);
+  ASSERT_TRUE(serving());
+  // Each request logs that there is no state file; none may wait for the console.
+  int answered = 0;
+  for (int i = 0; i < 200; ++i) {
+    Connection connection(port);
+    const timeval limit{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(connection.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
+                 sizeof limit);
+    if (connection.get("/can-open?user_id=u1").result_int() == 200) ++answered;
+  }
+  EXPECT_EQ(answered, 200);
+  const auto asked_to_stop = std::chrono::steady_clock::now();
+  agent->send(SIGTERM);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  RecordProperty("stop_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - asked_to_stop)
+                                                 .count()));
+  // The file has every line, the last among them.
+  const std::string log = log_file();
+  EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 200);
+  EXPECT_TRUE(log.ends_with("[app][INFO] OK .....\n")) << log.substr(log.size() - 200);
+}
+
+// xdg-open on a desktop without an opener of its own runs the URL's handler and waits for it.
+TEST_F(Binary, WhatTheOpenerLaunchedOutlivesTheAgent) {
+  write_fake_program(dir / "bin/xdg-open", dir / "xdg-open.txt",
+                     "sleep 60 &\necho $! > " + dir / "app.pid" + "\nwait");
+  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
+  write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
+                                       R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+  auto agent = start({}, AGENT_BINARY_XDG);
+  ASSERT_TRUE(serving());
+  EXPECT_EQ(get(port, "/open-url?user_id=u1&path=doc").body(), R"({"opened":true})");
+  ASSERT_TRUE(eventually([&] { return !read_file(dir / "app.pid").empty(); }));
+  const pid_t app = std::stoi(read_file(dir / "app.pid"));
+  EXPECT_EQ(get(port, "/shutdown").body(), R"({"success":true})");
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  EXPECT_FALSE(process_ended(app, 500ms)) << "the launched application died with the agent";
+  ::kill(app, SIGKILL);
+}
+
+// Out of descriptors for a moment, the agent cannot read the state file: the request fails
+// instead of being judged against the defaults (a 403 or a false the web application believes).
+TEST_F(Binary, OutOfDescriptorsARequestFailsInsteadOfBeingRefused) {
+  write_file(dir / "desktop.json", R"({"appOrigin":"https://web.example","authedUserIDs":["u1"]})");
+  auto agent = start();
+  ASSERT_TRUE(serving());
+  const auto ask = [&] { return get(port, "/can-open?user_id=u1", "https://web.example"); };
+  ASSERT_EQ(ask().body(), R"({"canOpen":false})");
+  // Room for the connection's descriptor and no more: the lowest free one is the only one.
+  const std::string fds = "/proc/" + std::to_string(agent->pid()) + "/fd/";
+  int lowest_free = 0;
+  while (::access((fds + std::to_string(lowest_free)).c_str(), F_OK) == 0) ++lowest_free;
+  rlimit original{}, tight{};
+  ASSERT_EQ(::prlimit(agent->pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+  tight = {.rlim_cur = static_cast<rlim_t>(lowest_free + 1), .rlim_max = original.rlim_max};
+  ASSERT_EQ(::prlimit(agent->pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  const Reply starved = ask();
+  ASSERT_EQ(::prlimit(agent->pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+  EXPECT_EQ(starved.result_int(), 500u) << starved.body();
+  EXPECT_EQ(ask().body(), R"({"canOpen":false})");
+}
+#endif
+
+TEST_F(Binary, SecondStartKeepsTheRunningAgentsLinesInTheLog) {
+  auto first = start();
+  ASSERT_TRUE(serving());
+  ASSERT_TRUE(first->wait_for_output("App Ready!"));
+  // The log has grown past the limit while the first agent ran.
+  {
+    const app_agent::util::UniqueFd log(
+        ::open((dir / "logs/BrelkoAppAgent.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(log);
+    const std::string filler(40001, 'x');
+    ASSERT_EQ(::write(log.get(), filler.data(), filler.size()),
+              static_cast<ssize_t>(filler.size()));
+  }
+  auto second = start();
+  EXPECT_EQ(second->wait_for_exit(10s), 1);
+  EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+  EXPECT_EQ(first->wait_for_exit(5s), 0);
+  // The second start emptied the file and wrote its error; the first agent's lines follow.
+  const std::string log = log_file();
+  EXPECT_EQ(log.find('x'), std::string::npos);
+  EXPECT_NE(log.find("[app][ERROR] Err: binding failed"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("[app][INFO] OK .....\n")) << log;
+}
+
 TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
   auto first = start();
   ASSERT_TRUE(serving());
@@ -317,7 +497,7 @@ TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
   EXPECT_EQ(get(port, "/no-such-path").result_int(), 404u);
 }
 
-TEST_F(Binary, OverSizeLogIsDeletedAtStart) {
+TEST_F(Binary, OverSizeLogIsEmptiedAtStart) {
   for (const std::size_t size : {40000, 40001}) {
     SCOPED_TRACE(size);
     write_file(dir / "logs/BrelkoAppAgent.log", std::string(size, 'x'));
@@ -363,35 +543,42 @@ TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
 }
 
 TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
-  const auto bundle = dir / "BrelkoAppAgent.app";
-  const auto executable = join(bundle, "Contents/MacOS/BrelkoAppAgent");
-  write_file(executable, read_file(AGENT_BINARY), 0755);
-  fake_osascript();
-  const std::string enable =
-      "-e\ntell application \"System Events\" to make login item at end with properties "
-      "{name:\"BrelkoAppAgent\",path:\"" +
-      canonical(bundle) + "\",hidden:false}\nstdin:null\n";
-
-  for (int start_count = 1; start_count <= 2; ++start_count) {
-    SCOPED_TRACE(start_count);
-    // No base path: the log lands beside the bundle.
-    auto agent = start({}, executable, false);
-    ASSERT_TRUE(serving());
-    ASSERT_TRUE(agent->wait_for_output("App Ready!"));
-    std::string expected_runs;
-    for (int i = 0; i < start_count; ++i) expected_runs += enable;
-    // The start-up enable runs beside the server, on a login-item thread.
-    EXPECT_TRUE(eventually([&] { return read_file(dir / "osascript.txt") == expected_runs; }))
-        << read_file(dir / "osascript.txt");
-    EXPECT_EQ(get(port, "/health-check").body(),
-              R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
-    EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
+  // The bundle as built, and a copy that Finder named: the login item is the bundle, never the
+  // executable inside it (which would open Terminal at login), and the log lands beside it.
+  for (const std::string name : {"BrelkoAppAgent", "BrelkoAppAgent copy"}) {
+    SCOPED_TRACE(name);
+    const auto home = dir / ("in " + name);
+    const auto bundle = join(home, name + ".app");
+    const auto executable = join(bundle, "Contents/MacOS/BrelkoAppAgent");
+    write_file(executable, read_file(AGENT_BINARY), 0755);
     remove_path(dir / "osascript.txt");
-    write_file(dir / "osascript.txt", expected_runs);
-    EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
-    EXPECT_EQ(agent->wait_for_exit(5s), 0);
+    fake_osascript(name);
+    const std::string enable =
+        "-e\ntell application \"System Events\" to make login item at end with properties "
+        "{name:\"" +
+        name + "\",path:\"" + canonical(bundle) + "\",hidden:false}\nstdin:null\n";
+
+    for (int start_count = 1; start_count <= 2; ++start_count) {
+      SCOPED_TRACE(start_count);
+      // No base path: the log lands beside the bundle.
+      auto agent = start({}, executable, false);
+      ASSERT_TRUE(serving());
+      ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+      std::string expected_runs;
+      for (int i = 0; i < start_count; ++i) expected_runs += enable;
+      // The start-up enable runs beside the server, on a login-item thread.
+      EXPECT_TRUE(eventually([&] { return read_file(dir / "osascript.txt") == expected_runs; }))
+          << read_file(dir / "osascript.txt");
+      EXPECT_EQ(get(port, "/health-check").body(),
+                R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+      EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
+      remove_path(dir / "osascript.txt");
+      write_file(dir / "osascript.txt", expected_runs);
+      EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+      EXPECT_EQ(agent->wait_for_exit(5s), 0);
+    }
+    EXPECT_TRUE(exists(join(home, "logs/BrelkoAppAgent.log")));
   }
-  EXPECT_TRUE(exists(dir / "logs/BrelkoAppAgent.log"));
 }
 
 TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {
@@ -459,9 +646,10 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
              "#!/bin/sh\n[ -e '" + dir / "started" + "' ] || { : > '" + dir / "started" +
                  "'; exit 0; }\necho $$ > '" + dir / "hanging" + "'\nexec /bin/sleep 30\n",
              0755);
-  // Room for exactly one more thread or process once the agent serves with its main thread, one
-  // I/O thread per processor and the login-item thread of the start-up enable.
-  const unsigned threads = std::thread::hardware_concurrency() + 2;
+  // Room for exactly one more thread or process once the agent serves with its main thread, the
+  // console's writer, one I/O thread per processor and the login-item thread of the start-up
+  // enable.
+  const unsigned threads = std::thread::hardware_concurrency() + 3;
   write_file(dir / "agent-as-user",
              "#!/bin/sh\nexec /usr/bin/prlimit --nproc=" + std::to_string(threads + 1) +
                  " /usr/bin/setpriv --reuid=" + std::to_string(user) +

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <optional>
+
+#include "config/file_trust.hpp"
 #include "config/load.hpp"
 #include "support/temp_dir.hpp"
 
@@ -145,6 +150,69 @@ TEST(ConfigLoad, WrongTypesAndRangesFailNamingKeyLayerAndValue) {
       expected.replace(at, 6, root / "App.toml");
     }
     EXPECT_EQ(loaded.error().text, expected);
+  }
+}
+
+TEST(ConfigTrust, OnlyTheUsersOwnOrRootsFileThatOthersCannotWrite) {
+  struct Case {
+    uid_t owner;
+    mode_t permissions;
+    std::optional<std::string> why;
+  };
+  const std::vector<Case> cases = {
+      {1000, 0644, std::nullopt},
+      {1000, 0600, std::nullopt},
+      {1000, 04755, std::nullopt},
+      {0, 0644, std::nullopt},
+      {1000, 0664, "users other than its owner can write it (permissions 0664)"},
+      {1000, 0646, "users other than its owner can write it (permissions 0646)"},
+      {0, 0666, "users other than its owner can write it (permissions 0666)"},
+      {1001, 0644, "it belongs to user 1001, not to the user running the agent (1000) or root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + " " + std::to_string(c.permissions));
+    EXPECT_EQ(why_not_trusted(c.owner, c.permissions, 1000), c.why);
+  }
+}
+
+TEST(ConfigLoad, AppTomlOthersCanWriteIsPassedOverAndTold) {
+  struct Case {
+    mode_t permissions;
+    std::optional<uid_t> owner;  // another user's, made only when the test runs as root
+    std::string why;             // empty when the file is read
+  };
+  const std::vector<Case> cases = {
+      {0644, std::nullopt, ""},
+      {0664, std::nullopt, "users other than its owner can write it (permissions 0664)"},
+      {0606, std::nullopt, "users other than its owner can write it (permissions 0606)"},
+      {0644, 4242, "it belongs to user 4242, not to the user running the agent"},
+      {0000, 4242, "it belongs to user 4242, not to the user running the agent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.permissions) + (c.owner ? " of another user" : ""));
+    if (c.owner && ::geteuid() != 0) continue;
+    TempDir root;
+    test_support::make_folders(root / "shared/project");
+    const auto file = root / "shared/App.toml";
+    write_file(file, "server_port = 41000\nlog_level = \"debug\"\n");
+    ASSERT_EQ(::chmod(file.c_str(), c.permissions), 0);
+    if (c.owner) {
+      ASSERT_EQ(::chown(file.c_str(), *c.owner, *c.owner), 0);
+    }
+    std::vector<std::string> notices;
+    const auto loaded = load(root / "shared/project", {"APP_AGENT_LOG_LEVEL=warn"},
+                             [&](const std::string& text) { notices.push_back(text); });
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
+    // The environment applies either way; the file only when it is read.
+    EXPECT_EQ(loaded->log_level, "warn");
+    EXPECT_EQ(loaded->server_port, c.why.empty() ? 41000 : 42950);
+    if (c.why.empty()) {
+      EXPECT_TRUE(notices.empty());
+    } else {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0].rfind("App.toml at " + file + " is not read: " + c.why, 0), 0u)
+          << notices[0];
+    }
   }
 }
 

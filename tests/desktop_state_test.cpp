@@ -38,7 +38,8 @@ TEST(DesktopState, ValidFilesMergeOverDefaults) {
     TempDir base;
     write_file(base / "desktop.json", content);
     LogCapture log;
-    EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), expected)
+    EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())).value(),
+              expected)
         << content;
     EXPECT_EQ(log.text(), "") << content;
   }
@@ -60,7 +61,8 @@ TEST(DesktopState, InvalidFilesGiveNothingAndOneLine) {
     TempDir base;
     write_file(base / "desktop.json", content);
     LogCapture log;
-    EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), std::nullopt)
+    EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())).value(),
+              std::nullopt)
         << content;
     const std::string text = log.text();
     EXPECT_NE(text.find("[app][DEBUG] error while parsing desktop_state: "), std::string::npos)
@@ -72,7 +74,8 @@ TEST(DesktopState, InvalidFilesGiveNothingAndOneLine) {
 TEST(DesktopState, MissingFileGivesDefaultsAndOneLine) {
   TempDir base;
   LogCapture log;
-  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), DesktopState{});
+  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())).value(),
+            DesktopState{});
   EXPECT_NE(log.text().find("[app][DEBUG] desktop_state file not found\n"), std::string::npos);
 }
 
@@ -82,7 +85,7 @@ TEST(DesktopState, AbsolutePathNamingAFolderGivesDefaultsSilently) {
   config.desktop_state_file_location = base.path();
   const ServerState state({}, config, "/nonexistent/location");
   LogCapture log;
-  EXPECT_EQ(DesktopState::from_server_state(state), DesktopState{});
+  EXPECT_EQ(DesktopState::from_server_state(state).value(), DesktopState{});
   EXPECT_EQ(log.text(), "");
 }
 
@@ -92,7 +95,7 @@ TEST(DesktopState, AbsoluteFileLocationIgnoresTheBase) {
   auto config = test_support::make_state("/nonexistent/base").config;
   config.desktop_state_file_location = (elsewhere / "state.json");
   const ServerState state({}, config, "/nonexistent/location");
-  EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "brelko");
+  EXPECT_EQ(DesktopState::from_server_state(state).value()->protocol, "brelko");
 }
 
 TEST(DesktopState, RelativePathNamingAFolderIsLookedForInEnclosingFolders) {
@@ -101,7 +104,7 @@ TEST(DesktopState, RelativePathNamingAFolderIsLookedForInEnclosingFolders) {
   write_file(root / "base/desktop.json", R"({"protocol":"found"})");
   const auto previous = util::working_folder().value();
   ASSERT_EQ(::chdir((root / "work").c_str()), 0);
-  const auto state = DesktopState::from_server_state(test_support::make_state("base"));
+  const auto state = DesktopState::from_server_state(test_support::make_state("base")).value();
   ASSERT_EQ(::chdir(previous.c_str()), 0);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->protocol, "found");
@@ -111,16 +114,17 @@ TEST(DesktopState, UnreadableFileGivesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   TempDir base;
   write_file(base / "desktop.json", "{}", 0000);
-  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())), std::nullopt);
+  EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())).value(),
+            std::nullopt);
 }
 
 TEST(DesktopState, EveryCallReadsTheFileAfresh) {
   TempDir base;
   const auto state = test_support::make_state(base.path());
   write_file(base / "desktop.json", R"({"protocol":"one"})");
-  EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "one");
+  EXPECT_EQ(DesktopState::from_server_state(state).value()->protocol, "one");
   write_file(base / "desktop.json", R"({"protocol":"two"})");
-  EXPECT_EQ(DesktopState::from_server_state(state)->protocol, "two");
+  EXPECT_EQ(DesktopState::from_server_state(state).value()->protocol, "two");
 }
 
 TEST(DesktopState, TildeBaseIsTakenLiterally) {

@@ -91,6 +91,65 @@ TEST(XdgAutostart, EnableQueryDisableRoundTripThroughTheFile) {
   EXPECT_TRUE(autostart.disable().has_value());  // already gone
 }
 
+// Whatever path the agent has, the entry it writes is one that desktop-file-validate passes, or
+// it writes none and says why.
+TEST(XdgAutostart, EveryEntryWrittenIsValidAndOtherPathsAreRefused) {
+  const bool can_validate = test_support::exists("/usr/bin/desktop-file-validate");
+  struct Case {
+    std::string folder;
+    std::string refusal;  // empty when the entry is written
+  };
+  const std::vector<Case> cases = {
+      {"plain", ""},
+      {"with space", ""},
+      {"\"quoted\" $x `c` back\\slash 50% a=b", ""},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", ""},
+      {"bad\xff", "is not valid UTF-8"},
+      {"over\xc0\xaflong", "is not valid UTF-8"},
+      {"line\nbreak", "holds a control character"},
+      {"tab\there", "holds a control character"},
+      {"bell\x07", "holds a control character"},
+      {"del\x7f", "holds a control character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempDir root;
+    const auto executable = root / (c.folder + "/BrelkoAppAgent");
+    test_support::write_file(executable, "", 0755);
+    const auto entry = root / "autostart/BrelkoAppAgent.desktop";
+    for (const bool with_base : {false, true}) {
+      std::vector<std::string> environment;
+      if (with_base) environment.push_back("APP_AGENT_LOCATION_BASE_PATH=" + root / c.folder);
+      const auto enabled = XdgAutostart("BrelkoAppAgent", executable, entry, environment).enable();
+      if (!c.refusal.empty()) {
+        ASSERT_FALSE(enabled.has_value());
+        EXPECT_EQ(enabled.error().text,
+                  "app path " + c.refusal + ", which no autostart entry can carry");
+        EXPECT_FALSE(test_support::exists(entry));
+        continue;
+      }
+      if (with_base && c.folder.find('=') != std::string::npos) continue;  // env's own limit
+      ASSERT_TRUE(enabled.has_value()) << enabled.error().text;
+      if (!can_validate) continue;
+      const auto report = root / "validate.txt";
+      const std::string command =
+          "/usr/bin/desktop-file-validate '" + entry + "' >'" + report + "' 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0)
+          << test_support::read_file(report) << test_support::read_file(entry);
+    }
+  }
+  // A base folder that is no fit is refused the same way.
+  TempDir root;
+  test_support::write_file(root / "agent", "", 0755);
+  EXPECT_EQ(XdgAutostart("BrelkoAppAgent", root / "agent", root / "e.desktop",
+                         {"APP_AGENT_LOCATION_BASE_PATH=/x\x1b[2J"})
+                .enable()
+                .error()
+                .text,
+            "the setting APP_AGENT_LOCATION_BASE_PATH holds a control character, which no "
+            "autostart entry can carry");
+}
+
 TEST(XdgAutostart, FailuresSayWhy) {
   TempDir root;
   test_support::write_file(root / "agent", "", 0755);

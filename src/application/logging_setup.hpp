@@ -9,7 +9,7 @@
 
 namespace app_agent::application {
 
-// An older log larger than this is deleted at start-up.
+// An older log larger than this is emptied at start-up.
 inline constexpr std::uintmax_t log_size_limit = 40000;
 
 // Succeeds once the logger is installed.

@@ -9,6 +9,7 @@
 #include "application/command_line.hpp"
 #include "application/desktop_backend.hpp"
 #include "application/logging_setup.hpp"
+#include "application/start_up_report.hpp"
 #include "config/load.hpp"
 #include "identity.hpp"
 #include "log/log.hpp"
@@ -23,16 +24,6 @@
 
 namespace app_agent::application {
 namespace {
-
-[[noreturn]] void stop_start_up(std::string_view message, std::string_view details) {
-  if (details.empty()) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  } else {
-    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(message.size()), message.data(),
-                 static_cast<int>(details.size()), details.data());
-  }
-  std::exit(1);
-}
 
 // The step's value (none for a `Result<>`), or the end of start-up with `message` and the step's
 // reason.
@@ -94,7 +85,8 @@ void run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   shell::raise_descriptor_limit();
 
-  config::Config config = or_stop(config::load_from_process(), "error while getting configs");
+  config::Config config =
+      or_stop(config::load_from_process(warn_at_start_up), "error while getting configs");
   const std::string executable =
       or_stop(shell::executable_path(), "error while getting executable file path");
   or_stop(refuse_translocated(executable));

@@ -1,11 +1,13 @@
 #include "config/load.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <sstream>
 
+#include "config/file_trust.hpp"
 #include "config/toml.hpp"
 #include "util/ascii.hpp"
 #include "util/find_upwards.hpp"
@@ -218,13 +220,29 @@ util::Result<Config> merge(util::Result<Layer> file, const std::vector<std::stri
 }  // namespace
 
 util::Result<Config> load(const std::string& working_folder,
-                          const std::vector<std::string>& environment) {
+                          const std::vector<std::string>& environment, const Notice& notice) {
   const auto file = util::find_upwards(working_folder, file_name);
   if (!file) return merge(Layer{"no TOML file", {}}, environment);
-  const auto content = util::read_file(*file);
+  // Asked before opening, so that a planted file the agent may not even read is passed over too,
+  // and again of the file as read.
+  const auto passed_over = [&](const std::string& why) {
+    if (notice) notice(std::string(file_name) + " at " + *file + " is not read: " + why);
+    return merge(Layer{"no TOML file", {}}, environment);
+  };
+  const uid_t user = ::geteuid();
+  struct stat status {};
+  if (::stat(file->c_str(), &status) == 0) {
+    if (const auto why = why_not_trusted(status.st_uid, status.st_mode, user)) {
+      return passed_over(*why);
+    }
+  }
+  const auto content = util::read_owned_file(*file);
   if (!content)
     return util::Error{"TOML file " + *file + ": cannot be read: " + content.error().text};
-  return load_with_file(*file, *content, environment);
+  if (const auto why = why_not_trusted(content->owner, content->permissions, user)) {
+    return passed_over(*why);
+  }
+  return load_with_file(*file, content->text, environment);
 }
 
 util::Result<Config> load_with_file(const std::string& file, std::string_view content,
@@ -232,7 +250,7 @@ util::Result<Config> load_with_file(const std::string& file, std::string_view co
   return merge(file_layer(file, content), environment);
 }
 
-util::Result<Config> load_from_process() {
+util::Result<Config> load_from_process(const Notice& notice) {
   const auto working_folder = util::working_folder();
   if (!working_folder) {
     return util::Error{"cannot read the working folder: " + working_folder.error().text};
@@ -241,7 +259,7 @@ util::Result<Config> load_from_process() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     environment.emplace_back(*entry);
   }
-  return load(*working_folder, environment);
+  return load(*working_folder, environment, notice);
 }
 
 }  // namespace app_agent::config

@@ -9,6 +9,7 @@
 #include "util/path.hpp"
 #include "util/read_file.hpp"
 #include "util/result.hpp"
+#include "util/system_error.hpp"
 
 namespace app_agent::desktop_state {
 namespace {
@@ -102,7 +103,10 @@ util::Result<> take_string_list(const json::object& object, std::string_view key
 // The file's members over the defaults.
 util::Result<DesktopState> read_state(const std::string& file) {
   const auto content = util::read_file(file);
-  if (!content) return util::Error{file + ": cannot be read: " + content.error().text};
+  if (!content) {
+    return util::Error{file + ": cannot be read: " + content.error().text,
+                       content.error().system_code};
+  }
 
   unsigned char buffer[4096];
   json::monotonic_resource resource(buffer);
@@ -135,20 +139,21 @@ util::Result<DesktopState> read_state(const std::string& file) {
 
 }  // namespace
 
-std::optional<DesktopState> DesktopState::from_file(const std::string& path) {
+Reading DesktopState::from_file(const std::string& path) {
   const auto status = util::file_status(path);
   if (!status.exists) {
     log::debug("desktop_state file not found");
-    return DesktopState{};
+    return std::optional{DesktopState{}};
   }
   const auto file = choose_file(path, status.regular_file);
-  if (!file) return DesktopState{};
+  if (!file) return std::optional{DesktopState{}};
   auto state = read_state(*file);
   if (!state) {
+    if (util::lacks_resources(state.error().system_code)) return state.error();
     log::debug("error while parsing desktop_state: {}", state.error().text);
-    return std::nullopt;
+    return std::optional<DesktopState>{};
   }
-  return *std::move(state);
+  return std::optional{*std::move(state)};
 }
 
 }  // namespace app_agent::desktop_state

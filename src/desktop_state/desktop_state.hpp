@@ -6,11 +6,19 @@
 #include <vector>
 
 #include "app_agent.hpp"
+#include "util/result.hpp"
 
 namespace app_agent::desktop_state {
 
 // The web application's origin, when the state file names none.
 inline constexpr std::string_view default_app_origin = "https://app.brelko.com";
+
+struct DesktopState;
+
+// A reading of the state file: the state, or nothing when the file is not a valid state file; an
+// error when the system lacks for a moment what reading needs (descriptors, memory), which is a
+// fault of the request, not a missing or broken file.
+using Reading = util::Result<std::optional<DesktopState>>;
 
 struct DesktopState {
   std::optional<std::vector<std::string>> authed_user_ids;
@@ -23,10 +31,10 @@ struct DesktopState {
   // something other than a regular file (a folder, say) is at `path`, an absolute `path` gives the
   // defaults, and a relative one is looked for in each folder above the working folder, nearest
   // first, giving the defaults when none holds it. Nothing at `path` means no search at all.
-  static std::optional<DesktopState> from_file(const std::string& path);
+  static Reading from_file(const std::string& path);
 
   // The state file the server was started with.
-  static std::optional<DesktopState> from_server_state(const ServerState& state) {
+  static Reading from_server_state(const ServerState& state) {
     return from_file(state.desktop_state_file);
   }
 

@@ -1,8 +1,10 @@
 #include "log/log.hpp"
 
-#include <spdlog/logger.h>
-
+#include <cstdio>
 #include <ctime>
+#include <mutex>
+
+#include "util/write_all.hpp"
 
 namespace app_agent::log {
 
@@ -11,8 +13,12 @@ std::atomic<Level> max_level{Level::off};
 }
 
 namespace {
-std::shared_ptr<spdlog::logger> installed;
-}
+// Set once, before any other thread logs, and never destroyed: threads may log while the process
+// ends.
+Outputs* installed = nullptr;
+// Held for one line across both outputs, so that both get the lines in the same order.
+std::mutex line_mutex;
+}  // namespace
 
 std::string_view level_name(Level level) {
   switch (level) {
@@ -72,21 +78,29 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
                      level_name(level), message);
 }
 
-void install(std::shared_ptr<spdlog::logger> logger, Level threshold) {
-  installed = std::move(logger);
+void install(Outputs outputs, Level threshold) {
+  installed = new Outputs(std::move(outputs));
   detail::max_level.store(threshold, std::memory_order_release);
 }
 
 void flush() {
-  if (installed) installed->flush();
+  // Long enough for any console that is read; a console nobody reads must not hold up the end.
+  if (installed && installed->console) installed->console->flush(std::chrono::milliseconds(200));
 }
 
 namespace detail {
 void emit(Level level, std::string_view target, std::string_view message) {
   if (!installed || !passes(max_level.load(std::memory_order_relaxed), target, level)) return;
-  const std::string line =
+  std::string line =
       format_line(std::chrono::system_clock::now(), target, level, escape_controls(message));
-  installed->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+  line += '\n';
+  std::lock_guard lock(line_mutex);
+  if (const auto written = util::write_all(installed->file.get(), line); !written) {
+    // Lost for this output only; the agent carries on.
+    std::fprintf(stderr, "failed to write a log record to %s (%s): %s",
+                 installed->file_name.c_str(), written.error().text.c_str(), line.c_str());
+  }
+  if (installed->console) installed->console->write(std::move(line));
 }
 }  // namespace detail
 

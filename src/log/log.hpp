@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <string_view>
 
-namespace spdlog {
-class logger;
-}
+#include "log/console.hpp"
+#include "util/unique_fd.hpp"
 
 namespace app_agent::log {
 
@@ -35,10 +33,22 @@ std::string escape_controls(std::string_view text);
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
                         Level level, std::string_view message);
 
-// Installs the process-wide logger; before this, every record is dropped.
-void install(std::shared_ptr<spdlog::logger> logger, Level threshold);
+// Where each line goes, in this order.
+struct Outputs {
+  // Appended to, one whole line per write, nothing buffered: each line is in the file before the
+  // next record is taken.
+  util::UniqueFd file;
+  // Named in the report of a failed write.
+  std::string file_name;
+  // Standard output's copy; none when null.
+  Console* console = nullptr;
+};
 
-// Writes any pending output; called before the process ends without unwinding.
+// Installs the process-wide logger, once; before this, every record is dropped.
+void install(Outputs outputs, Level threshold);
+
+// Writes what the console still holds, unless nobody reads it; called before the process ends
+// without unwinding.
 void flush();
 
 namespace detail {

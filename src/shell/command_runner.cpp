@@ -206,9 +206,11 @@ util::Result<Finished> run_command(const Command& command) {
   if (command.capture_output) {
     drain(out.read, err.read, finished.standard_output, finished.standard_error);
   }
-  const auto status = wait_for_listed_command(*pid);
+  const auto status =
+      wait_for_listed_command(*pid, command.capture_output ? std::nullopt : command.release_after);
   if (!status) return status.error();
-  finished.wait_status = *status;
+  finished.released = !status->has_value();
+  finished.wait_status = status->value_or(0);
   return finished;
 }
 

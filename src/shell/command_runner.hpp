@@ -1,6 +1,8 @@
 #pragma once
 // Runs a system command directly (no shell) and waits for it. The child gets no descriptor of the
 // agent's: not the listening socket, not a connection, not the log file.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,15 @@ struct Command {
   bool search_path = false;
   // Capture standard output and error; otherwise both go to the null device.
   bool capture_output = false;
+  // Without capturing: a command still running after this long is let go (see `released`). For
+  // a launcher that waits on what it launched, which is the user's and outlives the agent.
+  std::optional<std::chrono::milliseconds> release_after = std::nullopt;
 };
 
 struct Finished {
-  int wait_status = 0;  // as waitpid reports it
+  // Still running when let go: it neither failed nor finished within `release_after`.
+  bool released = false;
+  int wait_status = 0;  // as waitpid reports it; 0 when released
   std::string standard_output;
   std::string standard_error;
 };

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "util/system_error.hpp"
@@ -16,6 +17,9 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::unordered_set<pid_t> running;
+  // Let go: what they started belongs to the user, and they are only reaped.
+  std::unordered_set<pid_t> released;
+  bool refusing = false;
 };
 
 // Never destroyed: commands may end on other threads while the process exits.
@@ -24,31 +28,64 @@ Registry& registry() {
   return *instance;
 }
 
+// Reaps the commands let go that have ended since; called with the registry locked.
+void reap_released(Registry& registry) {
+  for (auto it = registry.released.begin(); it != registry.released.end();) {
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(*it, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    it = reaped == 0 ? std::next(it) : registry.released.erase(it);
+  }
+}
+
+// Whether the child has ended, without reaping it. With WNOHANG in `options`, without waiting.
+util::Result<bool> has_ended(pid_t pid, int options) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options) < 0) {
+      if (errno == EINTR) continue;
+      return util::Error{util::system_error_text(errno)};
+    }
+    // With WNOHANG, a child that has not ended leaves si_pid 0. macOS has been seen to answer for
+    // a child that only stopped: the code says whether it really ended.
+    if (info.si_pid == 0) return false;
+    return info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+  }
+}
+
 }  // namespace
 
 util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn) {
   std::lock_guard lock(registry().mutex);
+  reap_released(registry());
+  if (registry().refusing) return util::Error{"the agent is stopping"};
   pid_t pid = 0;
   if (const int error = spawn(pid); error != 0) return util::Error{util::system_error_text(error)};
   registry().running.insert(pid);
   return pid;
 }
 
-util::Result<int> wait_for_listed_command(pid_t pid) {
+util::Result<std::optional<int>> wait_for_listed_command(
+    pid_t pid, std::optional<std::chrono::milliseconds> patience) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + patience.value_or(std::chrono::milliseconds(0));
   for (;;) {
-    // Waits without reaping, so the id stays the child's while it is listed. macOS has been seen
-    // to answer this for a child that only stopped: the code says whether it really ended.
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
+    const auto ended = has_ended(pid, patience ? WNOHANG : 0);
+    if (!ended) {
       std::lock_guard lock(registry().mutex);
       registry().running.erase(pid);
-      return util::Error{util::system_error_text(error)};
+      return ended.error();
     }
-    if (info.si_code != CLD_EXITED && info.si_code != CLD_KILLED && info.si_code != CLD_DUMPED) {
-      // Reported again at once while it stays stopped: look again a little later.
-      ::usleep(50'000);
+    if (!*ended) {
+      if (patience && std::chrono::steady_clock::now() >= deadline) {
+        std::lock_guard lock(registry().mutex);
+        registry().running.erase(pid);
+        registry().released.insert(pid);
+        return std::optional<int>{};
+      }
+      // Still running, or only stopped: look again a little later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(patience ? 20 : 50));
       continue;
     }
     // The child has ended, so reaping it cannot block: the lock is never held while waiting, and
@@ -61,9 +98,15 @@ util::Result<int> wait_for_listed_command(pid_t pid) {
     if (reaped < 0) return util::Error{util::system_error_text(errno)};
     if (reaped == pid) {
       registry().running.erase(pid);
-      return status;
+      reap_released(registry());
+      return std::optional<int>{status};
     }
   }
+}
+
+void refuse_new_commands() {
+  std::lock_guard lock(registry().mutex);
+  registry().refusing = true;
 }
 
 void end_running_commands() {

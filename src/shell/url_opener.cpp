@@ -8,7 +8,10 @@ namespace app_agent::shell {
 
 namespace {
 constexpr std::string_view failure_prefix = "shell error: failed to open: ";
-}
+// A launcher that has not failed by then has handed the URL over; some (xdg-open on a desktop
+// without its own opener) then wait for the application they started, which is the user's.
+constexpr std::chrono::milliseconds hand_over_time(1500);
+}  // namespace
 
 struct UrlOpener::Scope {
   std::regex pattern;
@@ -34,8 +37,10 @@ util::Result<> UrlOpener::open(const std::string& url) const {
     return util::Error{std::string(failure_prefix) + "the URL holds a NUL at position " +
                        std::to_string(nul) + ", which no command argument can carry"};
   }
-  const auto result =
-      run_command({.program = launcher_, .arguments = {url}, .search_path = search_path_});
+  const auto result = run_command({.program = launcher_,
+                                   .arguments = {url},
+                                   .search_path = search_path_,
+                                   .release_after = hand_over_time});
   if (!result) {
     // A launcher looked up on PATH is named: the reason alone would not say which is missing.
     const std::string which = search_path_ ? launcher_ + " on PATH: " : "";

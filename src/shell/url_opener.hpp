@@ -14,8 +14,9 @@ class UrlOpener {
   UrlOpener(const std::string& scope_pattern, std::string launcher = "/usr/bin/open",
             bool search_path = false);
 
-  // Succeeds when the launcher exits with status 0. Runs nothing for a URL outside the scope or
-  // one holding a NUL.
+  // Succeeds when the launcher exits with status 0, or is still running, not having failed, a
+  // moment after it started (it then waits on what it launched, and is let go). Runs nothing for a
+  // URL outside the scope or one holding a NUL.
   util::Result<> open(const std::string& url) const;
 
  private:

@@ -12,6 +12,7 @@
 #include "util/read_file.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
 #include "util/write_all.hpp"
 
 namespace app_agent::shell {
@@ -107,20 +108,28 @@ std::string desktop_entry(std::string_view name, std::string_view executable,
     command += ' ';
   }
   command += exec_argument(executable);
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=" +
-         string_value(name) +
-         "\n"
-         "Exec=" +
-         string_value(command) +
-         "\n"
-         // The session passes over an entry whose program is gone (the agent uninstalled).
-         "TryExec=" +
-         string_value(executable) +
-         "\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n";
+
+  std::string entry = "[Desktop Entry]\n";
+  const auto key = [&entry](std::string_view key, std::string_view value) {
+    entry.append(key).append("=").append(value).append("\n");
+  };
+  key("Type", "Application");
+  key("Name", string_value(name));
+  key("Exec", string_value(command));
+  // The session passes over an entry whose program is gone (the agent uninstalled).
+  key("TryExec", string_value(executable));
+  key("Terminal", "false");
+  key("NoDisplay", "true");
+  return entry;
+}
+
+std::optional<std::string> unfit_for_entry(std::string_view text) {
+  if (!util::valid_utf8(text)) return "is not valid UTF-8";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return "holds a control character";
+  }
+  return std::nullopt;
 }
 
 bool entry_in_force(std::string_view text) {
@@ -164,6 +173,17 @@ util::Result<std::string> XdgAutostart::entry() const {
 
 util::Result<> XdgAutostart::enable() const {
   if (auto usable = check_app_path(executable_); !usable) return usable;
+  // A desktop entry is UTF-8 text without control characters: another path gives an entry that no
+  // desktop launches.
+  if (const auto unfit = unfit_for_entry(executable_)) {
+    return util::Error{"app path " + *unfit + ", which no autostart entry can carry"};
+  }
+  for (const auto& setting : environment_) {
+    if (const auto unfit = unfit_for_entry(setting)) {
+      return util::Error{"the setting " + setting.substr(0, setting.find('=')) + " " + *unfit +
+                         ", which no autostart entry can carry"};
+    }
+  }
   // env takes every argument holding "=" for a setting, and has no way to end them.
   if (!environment_.empty() && executable_.find('=') != std::string::npos) {
     return util::Error{"app path holds \"=\", which the autostart entry cannot pass through env"};

@@ -23,6 +23,10 @@ std::optional<std::string> autostart_entry_path(const char* xdg_config_home, con
 std::string desktop_entry(std::string_view name, std::string_view executable,
                           const std::vector<std::string>& environment = {});
 
+// Why `text` (a path, a setting) cannot go into an entry, if it cannot: entries are UTF-8 text
+// without control characters, and a desktop passes over any other.
+std::optional<std::string> unfit_for_entry(std::string_view text);
+
 // Whether an entry's text leaves it in force: every entry does unless it says Hidden=true.
 bool entry_in_force(std::string_view text);
 

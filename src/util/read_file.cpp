@@ -13,6 +13,11 @@
 namespace app_agent::util {
 namespace {
 
+Error failed() {
+  const int error = errno;
+  return Error{system_error_text(error), error};
+}
+
 Error too_large(std::size_t limit) {
   return Error{"larger than " + std::to_string(limit) + " bytes"};
 }
@@ -20,12 +25,18 @@ Error too_large(std::size_t limit) {
 }  // namespace
 
 Result<std::string> read_file(const std::string& path, std::size_t limit) {
+  auto read = read_owned_file(path, limit);
+  if (!read) return read.error();
+  return {in_place_value, std::move(read->text)};
+}
+
+Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer, for good.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return Error{system_error_text(errno)};
+  if (!fd) return failed();
   // What was opened, not what was at the path a moment before.
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return Error{system_error_text(errno)};
+  if (::fstat(fd.get(), &status) != 0) return failed();
   if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
   if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
 
@@ -39,12 +50,12 @@ Result<std::string> read_file(const std::string& path, std::size_t limit) {
     }
     const ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{system_error_text(errno)};
+    if (n < 0) return failed();
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
   content.resize(size);
-  return {in_place_value, std::move(content)};
+  return OwnedContent{std::move(content), status.st_uid, status.st_mode & 07777};
 }
 
 }  // namespace app_agent::util

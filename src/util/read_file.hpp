@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -14,5 +16,15 @@ inline constexpr std::size_t read_limit = 1024 * 1024;
 // more than `limit` bytes. Opened without waiting, so a named pipe or a device at the path can
 // neither hold the caller up nor fill its memory.
 Result<std::string> read_file(const std::string& path, std::size_t limit = read_limit);
+
+// A file's content with the owner and permission bits of the very file it was read from.
+struct OwnedContent {
+  std::string text;
+  uid_t owner;
+  mode_t permissions;
+};
+
+// The same as read_file, with the file's owner and permissions.
+Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit = read_limit);
 
 }  // namespace app_agent::util

@@ -12,6 +12,8 @@ namespace app_agent::util {
 // Why something failed, in words fit for a log line or standard error.
 struct Error {
   std::string text;
+  // The system's error number behind it, when a system call failed; 0 otherwise.
+  int system_code = 0;
 };
 
 template <class T = void>

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +27,13 @@ struct AgentOptions {
   std::optional<rlim_t> file_size_limit;
   // Given to the agent after its name.
   std::vector<std::string> arguments;
+  // Standard output instead of the file: a descriptor of the test's, such as a pipe's end.
+  std::optional<int> standard_output = std::nullopt;
+#ifdef __linux__
+  // A Unix datagram socket that the agent finds at /dev/log, in a mount namespace of its own
+  // (needs root); the agent exits 125 without starting when that cannot be made.
+  std::optional<std::string> system_log_socket = std::nullopt;
+#endif
 };
 
 class AgentProcess {
@@ -46,10 +57,26 @@ class AgentProcess {
       const int in = ::open("/dev/null", O_RDONLY);
       const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+      const int to = options.standard_output ? *options.standard_output : out;
+      if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(to, 1) < 0 ||
           ::dup2(err, 2) < 0 || ::chdir(working_folder.c_str()) != 0) {
         ::_exit(127);
       }
+#ifdef __linux__
+      if (options.system_log_socket) {
+        const char* socket = options.system_log_socket->c_str();
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+          ::_exit(125);
+        }
+        const int target = ::open("/dev/log", O_WRONLY | O_CREAT, 0666);
+        if (target < 0 || ::close(target) != 0 ||
+            ::mount(socket, "/dev/log", nullptr, MS_BIND, nullptr) != 0) {
+          ::_exit(125);
+        }
+      }
+#endif
       if (options.file_size_limit) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -73,8 +100,12 @@ class AgentProcess {
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;
 
-  void send(int signal) { ::kill(pid_, signal); }
-  pid_t pid() const { return pid_; }
+  void send(int signal) {
+    ::kill(pid_, signal);
+  }
+  pid_t pid() const {
+    return pid_;
+  }
 
   // The exit code, or -1 after a signal; nothing if still running after `timeout`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
@@ -90,10 +121,16 @@ class AgentProcess {
     return status_;
   }
 
-  bool running() { return !wait_for_exit(std::chrono::milliseconds(0)); }
+  bool running() {
+    return !wait_for_exit(std::chrono::milliseconds(0));
+  }
 
-  std::string standard_output() const { return read_file(out_); }
-  std::string standard_error() const { return read_file(err_); }
+  std::string standard_output() const {
+    return read_file(out_);
+  }
+  std::string standard_error() const {
+    return read_file(err_);
+  }
 
   // Waits until standard output holds `text`; false after `timeout`.
   bool wait_for_output(const std::string& text,

@@ -134,8 +134,15 @@ boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& r
 
   const std::string_view query =
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
-  // Read afresh for every request, and once.
-  const DesktopReading desktop = desktop_state::DesktopState::from_server_state(context.state);
+  // Read afresh for every request, and once. A reading the system could not make for now is the
+  // request's fault, never taken for a missing file (whose defaults the guard would then apply).
+  const auto reading = desktop_state::DesktopState::from_server_state(context.state);
+  if (!reading) {
+    log::write(log::Level::error, log::http, "handler {} failed: {}", route->name,
+               reading.error().text);
+    co_return Answer{.status = 500, .json = {}};
+  }
+  const DesktopReading& desktop = *reading;
   try {
     if (!cors::Cors::guard(desktop, origin_of(request))) {
       co_return Answer{.status = 403, .json = {}};

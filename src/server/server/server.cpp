@@ -206,6 +206,8 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
     shared->stopping = true;
   }
   bool drained = co_await wait_drained(*shared, stop_requested + grace_period);
+  // A request still queued for a command is answered without one: it would be killed at once.
+  shell::refuse_new_commands();
   if (!drained) {
     shared->for_each_session([](Session& session) { session.tell_to_close(); });
     drained = co_await wait_drained(*shared, stop_requested + grace_period + mercy_period);
