@@ -266,7 +266,7 @@ darwin_flags() {
   grep -v '_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS' "$libcxx/__config_site" \
     >"$dir/libcxx-site/__config_site"
   local library
-  for library in boost fmt spdlog toml++ gtest gmock; do
+  for library in boost fmt toml++ gtest gmock; do
     ln -sfn "/usr/include/$library" "$dir/libraries/$library"
   done
   darwin_flags=(-target "$target" -nostdinc -nostdinc++

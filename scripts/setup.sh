@@ -28,7 +28,7 @@ if [ "$(uname -s)" = Darwin ]; then
       "(so that brew is on PATH), then run this script again." >&2
     exit 1
   fi
-  formulae=(cmake boost fmt spdlog tomlplusplus)
+  formulae=(cmake boost fmt tomlplusplus)
   if $test; then formulae+=(googletest); fi
   # bench/load.sh needs Linux; on a Mac only the micro-benchmarks run.
   if $bench; then formulae+=(google-benchmark); fi
@@ -46,7 +46,7 @@ fi
 packages=(
   build-essential cmake pkg-config
   libboost1.81-dev libboost-json1.81-dev
-  libtomlplusplus-dev libspdlog-dev libfmt-dev
+  libtomlplusplus-dev libfmt-dev
 )
 if $test; then
   packages+=(
