@@ -53,8 +53,9 @@ if $test; then
     libgtest-dev libgmock-dev
     curl
     chromium python3 iproute2
-    # The package check (scripts/package.sh --check).
-    lintian
+    # The package check (scripts/package.sh --check), and the check of every autostart entry
+    # the agent writes.
+    lintian desktop-file-utils
     # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
     # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
     clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build

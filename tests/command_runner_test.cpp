@@ -8,6 +8,8 @@
 #include <future>
 
 #include "shell/command_runner.hpp"
+#include "shell/running_commands.hpp"
+#include "support/agent_process.hpp"
 #include "shell/url_opener.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
@@ -98,6 +100,33 @@ TEST(CommandRunnerDeathTest, NoRoomForItsPipesIsAnErrorAndRunsNothing) {
         std::_Exit(room == 2 && refused && free_descriptors() == room ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CommandRunnerDeathTest, AStopSparesWhatWasLetGoAndStartsNothingNew) {
+  // Forked, not run again from the start: the child must write into this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir root;
+  const auto pid_file = root / "launched.pid";
+  // In a process of its own, which ends as the agent does.
+  EXPECT_EXIT(
+      {
+        // A launcher that waits on what it launched: let go once it has not failed for a while.
+        const auto launched = run_command(
+            {.program = "/bin/sh",
+             .arguments = {"-c", "echo $$ > \"$0\"; exec sleep 30", pid_file},
+             .release_after = std::chrono::milliseconds(300)});
+        const bool let_go = launched && launched->released;
+        refuse_new_commands();
+        const auto refused = run_command({.program = "/bin/true", .arguments = {}});
+        const bool none_started = !refused && refused.error().text == "the agent is stopping";
+        end_running_commands();
+        std::_Exit(let_go && none_started ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string pid = test_support::read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(test_support::process_ended(std::stoi(pid), std::chrono::milliseconds(300)));
+  ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {
