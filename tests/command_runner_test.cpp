@@ -9,8 +9,8 @@
 
 #include "shell/command_runner.hpp"
 #include "shell/running_commands.hpp"
-#include "support/agent_process.hpp"
 #include "shell/url_opener.hpp"
+#include "support/agent_process.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
@@ -111,10 +111,10 @@ TEST(CommandRunnerDeathTest, AStopSparesWhatWasLetGoAndStartsNothingNew) {
   EXPECT_EXIT(
       {
         // A launcher that waits on what it launched: let go once it has not failed for a while.
-        const auto launched = run_command(
-            {.program = "/bin/sh",
-             .arguments = {"-c", "echo $$ > \"$0\"; exec sleep 30", pid_file},
-             .release_after = std::chrono::milliseconds(300)});
+        const auto launched =
+            run_command({.program = "/bin/sh",
+                         .arguments = {"-c", "echo $$ > \"$0\"; exec sleep 30", pid_file},
+                         .release_after = std::chrono::milliseconds(300)});
         const bool let_go = launched && launched->released;
         refuse_new_commands();
         const auto refused = run_command({.program = "/bin/true", .arguments = {}});
