@@ -55,7 +55,8 @@ Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit)
     size += static_cast<std::size_t>(n);
   }
   content.resize(size);
-  return OwnedContent{std::move(content), status.st_uid, status.st_mode & 07777};
+  return OwnedContent{std::move(content), status.st_uid,
+                      static_cast<mode_t>(status.st_mode & 07777)};
 }
 
 }  // namespace app_agent::util
