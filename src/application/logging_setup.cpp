@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "util/file_status.hpp"
 #include "util/path.hpp"
@@ -75,10 +76,14 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
   if (opened->size > log_size_limit && ::ftruncate(opened->fd.get(), 0) != 0) {
     return util::Error{"failed to empty log file " + file + ": " + util::system_error_text(errno)};
   }
-  log::install({.file = std::move(opened->fd),
-                .file_name = file,
-                .console = new log::Console(STDOUT_FILENO)},
-               threshold);
+  log::Console* console = nullptr;
+  try {
+    console = new log::Console(STDOUT_FILENO);
+  } catch (const std::system_error& e) {
+    return util::Error{std::string("failed to start the log's writer for standard output: ") +
+                       e.what()};
+  }
+  log::install({.file = std::move(opened->fd), .file_name = file, .console = console}, threshold);
   return {};
 }
 

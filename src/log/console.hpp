@@ -14,7 +14,8 @@ namespace app_agent::log {
 
 class Console {
  public:
-  // Writes to descriptor `fd`; at most `capacity` bytes wait at any time. Starts the writer.
+  // Writes to descriptor `fd`; at most `capacity` bytes wait at any time. Starts the writer, or
+  // throws std::system_error when no thread can be made.
   explicit Console(int fd, std::size_t capacity = 64 * 1024);
   // Lives as long as the process, which ends without destroying it: its thread may be blocked in
   // a write for good.
