@@ -29,7 +29,7 @@ Registry& registry() {
 util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn) {
   std::lock_guard lock(registry().mutex);
   pid_t pid = 0;
-  if (const int error = spawn(pid); error != 0) return util::Error{util::system_error_text(error)};
+  if (const int error = spawn(pid); error != 0) return util::system_error({}, error);
   registry().running.insert(pid);
   return pid;
 }
@@ -44,7 +44,7 @@ util::Result<int> wait_for_listed_command(pid_t pid) {
       const int error = errno;
       std::lock_guard lock(registry().mutex);
       registry().running.erase(pid);
-      return util::Error{util::system_error_text(error)};
+      return util::system_error({}, error);
     }
     if (info.si_code != CLD_EXITED && info.si_code != CLD_KILLED && info.si_code != CLD_DUMPED) {
       // Reported again at once while it stays stopped: look again a little later.
@@ -58,7 +58,7 @@ util::Result<int> wait_for_listed_command(pid_t pid) {
     pid_t reaped = 0;
     while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (reaped < 0) return util::Error{util::system_error_text(errno)};
+    if (reaped < 0) return util::system_error();
     if (reaped == pid) {
       registry().running.erase(pid);
       return status;
