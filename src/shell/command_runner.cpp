@@ -40,6 +40,27 @@ util::Result<Pipe> make_pipe() {
 #endif
 }
 
+util::Result<> make_pipes(Pipe& out, Pipe& err) {
+  auto made_out = make_pipe();
+  if (!made_out) return made_out.error();
+  out = *std::move(made_out);
+  auto made_err = make_pipe();
+  if (!made_err) return made_err.error();
+  err = *std::move(made_err);
+  return {};
+}
+
+// The program and its arguments as posix_spawn takes them, ending in a null pointer.
+std::vector<char*> argument_vector(const Command& command) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& argument : command.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Reads both pipes until both are closed, so neither fills up while the other is drained.
 void drain(util::UniqueFd& out, util::UniqueFd& err, std::string& out_text, std::string& err_text) {
   char buffer[4096];
@@ -167,12 +188,7 @@ std::string describe_wait_status(int wait_status) {
 util::Result<Finished> run_command(const Command& command) {
   Pipe out, err;
   if (command.capture_output) {
-    auto made_out = make_pipe();
-    if (!made_out) return made_out.error();
-    out = *std::move(made_out);
-    auto made_err = make_pipe();
-    if (!made_err) return made_err.error();
-    err = *std::move(made_err);
+    if (auto made = make_pipes(out, err); !made) return made.error();
   }
 
   FileActions actions;
@@ -183,12 +199,7 @@ util::Result<Finished> run_command(const Command& command) {
   if (auto made = attributes.made(); !made) return made.error();
   if (auto set = attributes.set_defaults(); !set) return set.error();
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& argument : command.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
+  std::vector<char*> argv = argument_vector(command);
   const auto pid = start_listed_command([&](pid_t& child) {
     return command.search_path ? ::posix_spawnp(&child, command.program.c_str(), actions.get(),
                                                 attributes.get(), argv.data(), environ)
