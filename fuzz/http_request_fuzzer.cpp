@@ -24,6 +24,7 @@
 #include <string>
 
 #include "check.hpp"
+#include "server/server/request_limits.hpp"
 #include "server/server/session.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_state.hpp"
@@ -50,7 +51,7 @@ class Agent {
                              R"("protocol":"brelko"})");
   }
 
-  const app_agent::server::routes::Context& routes() const { return routes_; }
+  const app_agent::server::routes::Context& context() const { return context_; }
   app_agent::server::server::RequestMemory& memory() { return memory_; }
 
   asio::io_context& io() { return io_; }
@@ -60,15 +61,15 @@ class Agent {
   app_agent::ServerState state_ = test_support::make_state(base_.path());
   app_agent::shell::Runtime runtime_{1};
   app_agent::shell::SharedBlockingRun<std::string> login_item_query_;
-  const app_agent::server::routes::Context routes_{
+  const app_agent::server::routes::Context context_{
       .state = state_,
       .runtime = runtime_,
       .login_item_query = login_item_query_,
       // There is no server to stop.
       .stop = [] {},
   };
-  // The server's own figures.
-  app_agent::server::server::RequestMemory memory_{24 << 20, 8 << 10};
+  app_agent::server::server::RequestMemory memory_{app_agent::server::server::request_memory_budget,
+                                                   app_agent::server::server::small_request};
   asio::io_context io_{1};
 };
 
@@ -137,7 +138,7 @@ std::pair<unsigned, std::string_view> check_answer(const Answer& answer, std::st
 bool framing_to_refuse(std::string_view request) {
   http::request_parser<http::empty_body> parser;
   parser.eager(false);
-  parser.header_limit(64 * 1024);
+  parser.header_limit(app_agent::server::server::header_limit);
   boost::system::error_code error;
   parser.put(asio::buffer(request.data(), request.size()), error);
   if (error || !parser.is_header_done()) return false;
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Commands run on other threads and come back here: the context runs until the session ends.
   auto running = asio::make_work_guard(io);
   asio::co_spawn(io, session->watch_deadline(), asio::detached);
-  asio::co_spawn(io, session->run(agent.routes(), agent.memory()),
+  asio::co_spawn(io, session->run(agent.context(), agent.memory()),
                  [&running](std::exception_ptr failure) {
                    check(!failure, "a session throws nothing");
                    running.reset();

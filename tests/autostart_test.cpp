@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "shell/apple_script_login_items.hpp"
+#include "support/health_answer.hpp"
 #include "support/server_fixture.hpp"
 #include "util/system_error.hpp"
 
@@ -27,6 +29,9 @@ class Autostart : public ServerFixture {
     return "-e\ntell application \"System Events\" to " + script + "\nstdin:null\n";
   }
 };
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::string_view succeeded = R"({"success":true})";
 constexpr std::string_view failed = R"({"success":false})";
@@ -64,16 +69,15 @@ TEST_F(Autostart, FailuresAnswerFalseAndLogWhy) {
 
   std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("[app][DEBUG] error while enabling autostart: failed to execute apple "
-                     "script with status 1\n"),
-            std::string::npos);
-  EXPECT_NE(log.find("osascript standard error: 0:62: execution error"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("[app][DEBUG] error while enabling autostart: failed to execute apple "
+                             "script with status 1\n"));
+  EXPECT_THAT(log, HasSubstr("osascript standard error: 0:62: execution error"));
 
   remove_path(app_path);
   scripts_run();
   std::tie(body, log) = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("error while enabling autostart: app path does not exist"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("error while enabling autostart: app path does not exist"));
   EXPECT_EQ(scripts_run(), "");
   // Disable does not look at the app path.
   json_answer("/disable-autostart");
@@ -84,13 +88,12 @@ TEST_F(Autostart, ScriptErrorsStayOneEscapedLineAndSilenceIsNotLogged) {
   answer_osascript("", 1, 0, "first\nsecond \033[31m\n");
   start();
   auto [body, log] = json_answer("/enable-autostart");
-  EXPECT_NE(log.find("[app][DEBUG] osascript standard error: first\\nsecond \\u001b[31m\n"),
-            std::string::npos)
-      << log;
+  EXPECT_THAT(log,
+              HasSubstr("[app][DEBUG] osascript standard error: first\\nsecond \\u001b[31m\n"));
   answer_osascript("", 1);
   std::tie(body, log) = json_answer("/enable-autostart");
-  EXPECT_EQ(log.find("osascript standard error"), std::string::npos) << log;
-  EXPECT_NE(log.find("failed to execute apple script with status 1"), std::string::npos);
+  EXPECT_THAT(log, Not(HasSubstr("osascript standard error")));
+  EXPECT_THAT(log, HasSubstr("failed to execute apple script with status 1"));
 }
 
 TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
@@ -98,7 +101,7 @@ TEST_F(Autostart, KilledScriptCountsAsStatusOne) {
   start();
   const auto [body, log] = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
-  EXPECT_NE(log.find("failed to execute apple script with status 1"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("failed to execute apple script with status 1"));
 }
 
 TEST_F(Autostart, MissingOsascriptIsLoggedWithTheSystemText) {
@@ -107,12 +110,11 @@ TEST_F(Autostart, MissingOsascriptIsLoggedWithTheSystemText) {
   auto [body, log] = json_answer("/enable-autostart");
   EXPECT_EQ(body, failed);
   const std::string missing = app_agent::util::system_error_text(ENOENT);
-  EXPECT_NE(log.find("error while enabling autostart: " + missing), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("error while enabling autostart: " + missing));
   std::tie(body, log) = json_answer("/health-check");
-  EXPECT_EQ(body, R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":false})");
-  EXPECT_NE(
-      log.find("[app][DEBUG] error while checking whether autostart is enabled: " + missing + "\n"),
-      std::string::npos);
+  EXPECT_EQ(body, health_answer(false));
+  EXPECT_THAT(log, HasSubstr("[app][DEBUG] error while checking whether autostart is enabled: " +
+                             missing + "\n"));
 }
 
 TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
@@ -134,8 +136,7 @@ TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
     // A failed query says nothing in the log, whatever osascript wrote.
     answer_osascript(c.output, c.status, 0, c.status == 0 ? "" : std::string(refused));
     const auto [body, log] = json_answer("/health-check");
-    EXPECT_EQ(body, std::string(R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)") +
-                        (c.enabled ? "true" : "false") + "}");
+    EXPECT_EQ(body, health_answer(c.enabled));
     EXPECT_EQ(log, "");
   }
   EXPECT_EQ(scripts_run(), run_line("get the name of every login item") +
@@ -148,7 +149,7 @@ TEST_F(Autostart, HealthCheckWithoutAVersionIsNotHealthy) {
   start(std::nullopt);
   const auto [body, log] = json_answer("/health-check");
   EXPECT_EQ(body, R"({"healthy":false,"currentVersion":"0.0.0","autostartEnabled":true})");
-  EXPECT_NE(log.find("[app][DEBUG] package.version not found\n"), std::string::npos);
+  EXPECT_THAT(log, HasSubstr("[app][DEBUG] package.version not found\n"));
 }
 
 }  // namespace

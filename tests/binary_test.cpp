@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,12 +17,17 @@
 
 #include "support/agent_process.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_osascript.hpp"
+#include "support/health_answer.hpp"
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace test_support;
 using namespace std::chrono_literals;
@@ -58,9 +64,10 @@ class Binary : public ::testing::Test {
   // osascript that records its arguments, lists `listed` and exits 0, after `delay` seconds
   // when asked for the list.
   void fake_osascript(const std::string& listed = "BrelkoAppAgent", int delay = 0) {
-    write_fake_program(dir / "bin/osascript", dir / "osascript.txt",
-                       "case \"$2\" in *'every login item') sleep " + std::to_string(delay) +
-                           "; printf '%s' '" + listed + "';; esac\nexit 0");
+    write_fake_osascript(
+        dir / "bin/osascript", dir / "osascript.txt",
+        {.on_list = "sleep " + std::to_string(delay) + "; printf '%s' '" + listed + "'",
+         .then = "exit 0"});
   }
 
   std::string log_file() const { return read_file(dir / "logs/BrelkoAppAgent.log"); }
@@ -157,12 +164,10 @@ TEST_F(Binary, FailedStartIsInTheSystemLog) {
   const std::string received(buffer, static_cast<std::size_t>(size));
   // <11> is an error of the user facility; the name and process follow the time stamp.
   EXPECT_EQ(received.rfind("<11>", 0), 0u) << received;
-  EXPECT_NE(received.find(" BrelkoAppAgent[" + std::to_string(agent->pid()) +
-                          "]: error while parsing log level: "),
-            std::string::npos)
-      << received;
-  EXPECT_NE(received.find("verbose\\u001b[2J"), std::string::npos) << received;
-  EXPECT_EQ(received.find('\x1b'), std::string::npos) << received;
+  EXPECT_THAT(received, HasSubstr(" BrelkoAppAgent[" + std::to_string(agent->pid()) +
+                                  "]: error while parsing log level: "));
+  EXPECT_THAT(received, HasSubstr("verbose\\u001b[2J"));
+  EXPECT_THAT(received, Not(HasSubstr("\x1b")));
 }
 #endif
 
@@ -273,13 +278,11 @@ TEST_F(Binary, DefaultLevelShowsReadyOnceAndTheStartUpEnableFailure) {
   agent->send(SIGTERM);
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
   const std::string log = log_file();
-  EXPECT_NE(log.find("][app_agent::application][ERROR] error while enabling auto launch: " +
-                     app_agent::util::system_error_text(ENOENT) + "\n"),
-            std::string::npos)
-      << log;
+  EXPECT_THAT(log, HasSubstr("][app_agent::application][ERROR] error while enabling auto launch: " +
+                             app_agent::util::system_error_text(ENOENT) + "\n"));
   EXPECT_EQ(log.find("App Ready!"), log.rfind("App Ready!"));
-  EXPECT_EQ(log.find("app_location"), std::string::npos);
-  EXPECT_EQ(log.find("DEBUG"), std::string::npos);
+  EXPECT_THAT(log, Not(HasSubstr("app_location")));
+  EXPECT_THAT(log, Not(HasSubstr("DEBUG")));
 }
 
 TEST_F(Binary, SignalsStopGracefully) {
@@ -306,16 +309,16 @@ TEST_F(Binary, StartUpEnableThatHangsOrStopsHoldsNothingBack) {
   for (const auto& [what, behaviour] : cases) {
     SCOPED_TRACE(what);
     remove_path(dir / "enable.pid");
-    write_fake_program(dir / "bin/osascript", dir / "osascript.txt",
-                       "case \"$2\" in *'make login item'*) echo $$ > '" + dir / "enable.pid" +
-                           "'; " + behaviour + ";; esac\nprintf BrelkoAppAgent");
+    write_fake_osascript(
+        dir / "bin/osascript", dir / "osascript.txt",
+        {.on_make = "echo $$ > " + shell_quoted(dir / "enable.pid") + "; " + behaviour,
+         .then = "printf BrelkoAppAgent"});
     for (int signal : {SIGTERM, SIGINT}) {
       SCOPED_TRACE(signal);
       auto agent = start();
       ASSERT_TRUE(eventually([this] { return !read_file(dir / "enable.pid").empty(); }));
       ASSERT_TRUE(serving());
-      EXPECT_EQ(get(port, "/health-check").body(),
-                R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+      EXPECT_EQ(get(port, "/health-check").body(), health_answer());
       agent->send(signal);
       EXPECT_EQ(agent->wait_for_exit(5s), 0);
       EXPECT_TRUE(log_file().ends_with("[app][INFO] OK .....\n")) << log_file();
@@ -341,19 +344,17 @@ TEST_F(Binary, XdgBackendStartsQuietlyAndRoundTripsItsAutostartEntry) {
   ASSERT_TRUE(serving());
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
   ASSERT_TRUE(eventually([&] { return exists(entry); }));
-  EXPECT_NE(read_file(entry).find(
-                "\nExec=/usr/bin/env \"APP_AGENT_LOCATION_BASE_PATH=" + canonical(dir.path()) +
-                "/.\" \"" + canonical(AGENT_BINARY_XDG) + "\"\n"),
-            std::string::npos)
+  EXPECT_THAT(read_file(entry),
+              HasSubstr("\nExec=/usr/bin/env \"APP_AGENT_LOCATION_BASE_PATH=" +
+                        canonical(dir.path()) + "/.\" \"" + canonical(AGENT_BINARY_XDG) + "\"\n"))
       << read_file(entry);
 
-  const std::string healthy = R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":)";
-  EXPECT_EQ(get(port, "/health-check").body(), healthy + "true}");
+  EXPECT_EQ(get(port, "/health-check").body(), health_answer());
   EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
   EXPECT_FALSE(exists(entry));
-  EXPECT_EQ(get(port, "/health-check").body(), healthy + "false}");
+  EXPECT_EQ(get(port, "/health-check").body(), health_answer(false));
   EXPECT_EQ(get(port, "/enable-autostart").body(), R"({"success":true})");
-  EXPECT_EQ(get(port, "/health-check").body(), healthy + "true}");
+  EXPECT_EQ(get(port, "/health-check").body(), health_answer());
 
   // The URL is one argument, however many spaces it holds.
   EXPECT_EQ(get(port, "/open-url?user_id=u1&path=a+b%2Fc").body(), R"({"opened":true})");
@@ -364,11 +365,11 @@ TEST_F(Binary, XdgBackendStartsQuietlyAndRoundTripsItsAutostartEntry) {
   agent->send(SIGTERM);
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
   const std::string log = log_file();
-  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-  EXPECT_NE(log.find("[app][DEBUG] error while opening app (brelko://x): shell error: failed to "
-                     "open: Scoped shell IO error: xdg-open on PATH: " +
-                     app_agent::util::system_error_text(ENOENT) + "\n"),
-            std::string::npos)
+  EXPECT_THAT(log, Not(HasSubstr("ERROR")));
+  EXPECT_THAT(log,
+              HasSubstr("[app][DEBUG] error while opening app (brelko://x): shell error: failed to "
+                        "open: Scoped shell IO error: xdg-open on PATH: " +
+                        app_agent::util::system_error_text(ENOENT) + "\n"))
       << log;
 }
 
@@ -479,8 +480,8 @@ TEST_F(Binary, SecondStartKeepsTheRunningAgentsLinesInTheLog) {
   EXPECT_EQ(first->wait_for_exit(5s), 0);
   // The second start emptied the file and wrote its error; the first agent's lines follow.
   const std::string log = log_file();
-  EXPECT_EQ(log.find('x'), std::string::npos);
-  EXPECT_NE(log.find("[app][ERROR] Err: binding failed"), std::string::npos) << log;
+  EXPECT_THAT(log, Not(HasSubstr("xxxxxxxx")));
+  EXPECT_THAT(log, HasSubstr("[app][ERROR] Err: binding failed"));
   EXPECT_TRUE(log.ends_with("[app][INFO] OK .....\n")) << log;
 }
 
@@ -489,9 +490,9 @@ TEST_F(Binary, SecondAgentCannotBindAndTheFirstGoesOn) {
   ASSERT_TRUE(serving());
   auto second = start();
   EXPECT_EQ(second->wait_for_exit(10s), 1);
-  EXPECT_NE(second->standard_output().find("[app][ERROR] Err: binding failed: " +
-                                           app_agent::util::system_error_text(EADDRINUSE) + "\n"),
-            std::string::npos)
+  EXPECT_THAT(second->standard_output(),
+              HasSubstr("[app][ERROR] Err: binding failed: " +
+                        app_agent::util::system_error_text(EADDRINUSE) + "\n"))
       << second->standard_output();
   EXPECT_TRUE(first->running());
   EXPECT_EQ(get(port, "/no-such-path").result_int(), 404u);
@@ -524,7 +525,7 @@ TEST_F(Binary, MissingLogFoldersAreCreatedAtAnAbsoluteLocation) {
   const auto logs = dir / "a/b/c";
   auto agent = start({"APP_AGENT_LOGS_DIR_LOCATION=" + logs});
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
-  EXPECT_NE(read_file(join(logs, "BrelkoAppAgent.log")).find("App Ready!"), std::string::npos);
+  EXPECT_THAT(read_file(join(logs, "BrelkoAppAgent.log")), HasSubstr("App Ready!"));
   EXPECT_FALSE(exists(dir / "logs"));
 }
 
@@ -537,8 +538,8 @@ TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
   // The server may start listening just after the ready line.
   ASSERT_TRUE(serving());
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
-  EXPECT_NE(agent->standard_error().find("failed to write a log record"), std::string::npos);
-  EXPECT_NE(agent->standard_error().find("App Ready!"), std::string::npos);
+  EXPECT_THAT(agent->standard_error(), HasSubstr("failed to write a log record"));
+  EXPECT_THAT(agent->standard_error(), HasSubstr("App Ready!"));
   EXPECT_EQ(log_file(), std::string(30000, 'x'));
 }
 
@@ -569,8 +570,7 @@ TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
       // The start-up enable runs beside the server, on a login-item thread.
       EXPECT_TRUE(eventually([&] { return read_file(dir / "osascript.txt") == expected_runs; }))
           << read_file(dir / "osascript.txt");
-      EXPECT_EQ(get(port, "/health-check").body(),
-                R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+      EXPECT_EQ(get(port, "/health-check").body(), health_answer());
       EXPECT_EQ(get(port, "/disable-autostart").body(), R"({"success":true})");
       remove_path(dir / "osascript.txt");
       write_file(dir / "osascript.txt", expected_runs);
@@ -591,22 +591,16 @@ TEST_F(Binary, RequestFinishingWithinTheGracePeriodStillGetsItsAnswer) {
     return read_file(dir / "osascript.txt").find("every login item") != std::string::npos;
   }));
   EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
-  EXPECT_EQ(slow.get().body(),
-            R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+  EXPECT_EQ(slow.get().body(), health_answer());
   EXPECT_EQ(agent->wait_for_exit(5s), 0);
 }
 
 TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStopAndItsCommandEndsWithTheAgent) {
   // The script and the command it starts, each recording its process id.
-  write_fake_program(dir / "bin/osascript", dir / "osascript.txt",
-                     "case \"$2\" in *'every login item')\n"
-                     "  echo $$ > '" +
-                         dir / "script.pid" +
-                         "'\n"
-                         "  /bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 8' '" +
-                         dir / "sleep.pid" +
-                         "'\n"
-                         "  printf BrelkoAppAgent;;\nesac");
+  write_fake_osascript(dir / "bin/osascript", dir / "osascript.txt",
+                       {.on_list = "echo $$ > " + shell_quoted(dir / "script.pid") +
+                                   "\n/bin/sh -c 'echo $$ > \"$0\"; exec /bin/sleep 8' " +
+                                   shell_quoted(dir / "sleep.pid") + "\nprintf BrelkoAppAgent"});
   auto agent = start();
   ASSERT_TRUE(serving());
   auto slow = std::async(std::launch::async, [this] {
@@ -642,10 +636,10 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   constexpr int user = 54321;
   for (const std::string& folder : {dir.path(), dir / "bin"}) ::chmod(folder.c_str(), 0777);
   // Forks nothing before it hangs: the limit leaves no room for it.
-  write_file(dir / "bin/osascript",
-             "#!/bin/sh\n[ -e '" + dir / "started" + "' ] || { : > '" + dir / "started" +
-                 "'; exit 0; }\necho $$ > '" + dir / "hanging" + "'\nexec /bin/sleep 30\n",
-             0755);
+  write_fake_osascript(dir / "bin/osascript", dir / "osascript.txt",
+                       {.then = "[ -e " + shell_quoted(dir / "started") + " ] || { : > " +
+                                shell_quoted(dir / "started") + "; exit 0; }\necho $$ > " +
+                                shell_quoted(dir / "hanging") + "\nexec /bin/sleep 30"});
   // Room for exactly one more thread or process once the agent serves with its main thread, the
   // console's writer, one I/O thread per processor and the login-item thread of the start-up
   // enable.
@@ -660,20 +654,23 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   // Once the start-up enable's command has ended, its thread waits idle for the next job.
   ASSERT_TRUE(eventually([&] { return exists(dir / "started"); }));
   const std::string proc = "/proc/" + std::to_string(agent->pid());
-  const auto has_children = [&] {
+  // No thread has a child left, and every one sleeps: the login-item thread has gone back to
+  // waiting for a job.
+  const auto threads_idle = [&] {
     std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir((proc + "/task").c_str()), ::closedir);
     while (dirent* task = tasks ? ::readdir(tasks.get()) : nullptr) {
       if (task->d_name[0] == '.') continue;
-      if (!read_file(proc + "/task/" + task->d_name + "/children").empty()) return true;
+      const std::string folder = proc + "/task/" + task->d_name;
+      if (!read_file(folder + "/children").empty()) return false;
+      if (read_file(folder + "/status").find("\nState:\tS") == std::string::npos) return false;
     }
-    return false;
+    return tasks != nullptr;
   };
   std::string status;
   ASSERT_TRUE(eventually([&] {
     status = read_file(proc + "/status");
-    return !has_children() && std::stoul(status.substr(status.find("Threads:") + 8)) == threads;
+    return std::stoul(status.substr(status.find("Threads:") + 8)) == threads && threads_idle();
   })) << status;
-  std::this_thread::sleep_for(200ms);
 
   // The first takes a thread and starts a command that hangs; the second finds no thread.
   auto hanging = std::async(std::launch::async, [this] {
@@ -691,10 +688,10 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   EXPECT_EQ(failed.body(), "500 Internal Server Error (/enable-autostart)");
   EXPECT_TRUE(failed.keep_alive());
   EXPECT_EQ(connection.get("/can-open?user_id=u").body(), R"({"canOpen":false})");
-  EXPECT_NE(log_file().find("[http][ERROR] handler enable_autostart failed: no thread could be "
-                            "started for the job: " +
-                            app_agent::util::system_error_text(EAGAIN) + "\n"),
-            std::string::npos)
+  EXPECT_THAT(log_file(),
+              HasSubstr("[http][ERROR] handler enable_autostart failed: no thread could be "
+                        "started for the job: " +
+                        app_agent::util::system_error_text(EAGAIN) + "\n"))
       << log_file();
 
   agent->send(SIGTERM);

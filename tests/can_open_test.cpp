@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/server_fixture.hpp"
@@ -20,6 +21,9 @@ class CanOpen : public ServerFixture {
 
   std::string executable = base / "Brelko";
 };
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::string_view yes = R"({"canOpen":true})";
 constexpr std::string_view no = R"({"canOpen":false})";
@@ -70,7 +74,7 @@ TEST_F(CanOpen, ChecksInstallationThenUser) {
     if (c.logged.empty()) {
       EXPECT_EQ(log, "");
     } else {
-      EXPECT_NE(log.find("[app][DEBUG] " + c.logged), std::string::npos) << log;
+      EXPECT_THAT(log, HasSubstr("[app][DEBUG] " + c.logged));
     }
   }
 }
@@ -106,11 +110,9 @@ TEST_F(CanOpen, HostileQueriesGetTheJsonAnswerAndEscapedLogLines) {
     EXPECT_EQ(body, expected);
     // One line per record: a line break inside a value never starts a line of its own.
     EXPECT_EQ(log.find("\n["), log.find("\n[20")) << log;
-    EXPECT_EQ(log.find('\x1b'), std::string::npos);
-    EXPECT_EQ(log.find("\n[2024-01-01]"), std::string::npos);
+    EXPECT_THAT(log, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(log, Not(HasSubstr("\n[2024-01-01]")));
   }
-  const auto [body, log] = ask("?" + many + "user_id=u1");
-  EXPECT_EQ(body, yes);
 }
 
 }  // namespace

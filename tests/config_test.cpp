@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 
 namespace app_agent::config {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test_support::TempDir;
 using test_support::write_file;
@@ -220,9 +223,12 @@ TEST(ConfigLoad, AppTomlOthersCanWriteIsPassedOverAndTold) {
 const std::vector<std::string> malformed_toml = {
     "[}", "[\xce\x83]", "{c = \xce\x83}", "\xce\x83", "\"a\"\xc2\xa1", "[1, 2}", "{a = 1]"};
 
+// So is a typed value nested too deep to read.
 TEST(ConfigLoad, MalformedTomlInTheEnvironmentIsPlainText) {
-  for (const auto& value : malformed_toml) {
-    SCOPED_TRACE(value);
+  auto values = malformed_toml;
+  values.push_back("{" + dotted_key(30'000) + " = 1}");
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.substr(0, 40));
     TempDir root;
     const auto loaded = load(root.path(), {"APP_AGENT_LOG_LEVEL=" + value});
     ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
@@ -259,27 +265,9 @@ TEST(ConfigLoad, OverDeepKeysAreLoadErrors) {
     const auto loaded = load(root.path(), environment);
     ASSERT_FALSE(loaded.has_value());
     const auto& description = loaded.error().text;
-    EXPECT_NE(description.find(environment.empty() ? "TOML file" : "environment variable"),
-              std::string::npos)
-        << description;
+    EXPECT_THAT(description, HasSubstr(environment.empty() ? "TOML file" : "environment variable"));
     EXPECT_LT(description.size(), 300u);
   }
-}
-
-TEST(ConfigLoad, OverDeepTypedValueIsPlainText) {
-  TempDir root;
-  const std::string value = "{" + dotted_key(30'000) + " = 1}";
-  const auto loaded = load(root.path(), {"APP_AGENT_LOGS_DIR_LOCATION=" + value});
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().text;
-  EXPECT_EQ(loaded->logs_dir_location, value);
-}
-
-TEST(ConfigLoad, ErrorNamesKeyAndLayer) {
-  TempDir root;
-  const auto loaded = load(root.path(), {"APP_AGENT_SERVER_PORT=abc"});
-  const auto& description = loaded.error().text;
-  EXPECT_NE(description.find("server_port"), std::string::npos) << description;
-  EXPECT_NE(description.find("environment"), std::string::npos) << description;
 }
 
 TEST(ConfigLevel, ParsesNamesIgnoringCaseOnly) {

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <future>
 
+#include "server/server/request_limits.hpp"
 #include "support/eventually.hpp"
+#include "support/health_answer.hpp"
 #include "support/server_fixture.hpp"
 
 namespace {
@@ -20,10 +22,11 @@ class Containment : public ServerFixture {
   // osascript that counts its runs in `runs` and hangs until `release` exists (30 s at most,
   // so a failed test leaves nothing running for long).
   void hang_osascript() {
-    write_fake_program(osascript(), osascript_record(),
-                       "echo run >> '" + runs + "'\ni=0\nwhile [ ! -e '" + release +
-                           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n"
-                           "printf '%s' BrelkoAppAgent");
+    write_fake_osascript(osascript(), osascript_record(),
+                         {.then = "echo run >> " + shell_quoted(runs) + "\ni=0\nwhile [ ! -e " +
+                                  shell_quoted(release) +
+                                  " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                                  "printf '%s' BrelkoAppAgent"});
   }
 
   // A signed-in user u1 of an installed desktop application, and the login-item query hung.
@@ -58,8 +61,7 @@ TEST_F(Containment, HungLoginItemQueryIsSharedAndHoldsUpNoOtherKindOfCommand) {
   write_file(release, "");
   for (auto& reply : waiting) {
     ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(reply.get().body(),
-              R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+    EXPECT_EQ(reply.get().body(), health_answer());
   }
   // One run served them all; a request that reached the agent only after the release may have
   // started one more.
@@ -83,7 +85,8 @@ TEST_F(Containment, RequestsWaitingForTheirAnswerStayInsideTheMemoryBudget) {
   }
   request += "\r\n";
   constexpr int requests = 450;
-  constexpr int room_at_64_kib = 24 * 1024 / 64;
+  constexpr int room_at_64_kib =
+      app_agent::server::server::request_memory_budget / app_agent::server::server::header_limit;
   std::vector<std::unique_ptr<Connection>> connections;
   for (int i = 0; i < requests; ++i) {
     connections.push_back(std::make_unique<Connection>(port));

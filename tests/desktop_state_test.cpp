@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 
 namespace app_agent::desktop_state {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test_support::LogCapture;
 using test_support::TempDir;
@@ -65,8 +68,7 @@ TEST(DesktopState, InvalidFilesGiveNothingAndOneLine) {
               std::nullopt)
         << content;
     const std::string text = log.text();
-    EXPECT_NE(text.find("[app][DEBUG] error while parsing desktop_state: "), std::string::npos)
-        << text;
+    EXPECT_THAT(text, HasSubstr("[app][DEBUG] error while parsing desktop_state: "));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   }
 }
@@ -76,7 +78,7 @@ TEST(DesktopState, MissingFileGivesDefaultsAndOneLine) {
   LogCapture log;
   EXPECT_EQ(DesktopState::from_server_state(test_support::make_state(base.path())).value(),
             DesktopState{});
-  EXPECT_NE(log.text().find("[app][DEBUG] desktop_state file not found\n"), std::string::npos);
+  EXPECT_THAT(log.text(), HasSubstr("[app][DEBUG] desktop_state file not found\n"));
 }
 
 TEST(DesktopState, AbsolutePathNamingAFolderGivesDefaultsSilently) {

@@ -1,11 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "support/server_fixture.hpp"
 #include "util/system_error.hpp"
 
 namespace {
+
+using ::testing::HasSubstr;
 
 using namespace test_support;
 
@@ -56,82 +60,64 @@ TEST_F(OpenUrl, HandsExactlyTheBuiltUrlToTheLauncher) {
   }
 }
 
+// Each case sets up one way to fail, in turn; the request answers false and logs why.
 TEST_F(OpenUrl, FailuresAnswerFalseWithTheirLines) {
   start();
+  const auto outside_the_scope = [](const std::string& protocol) {
+    return "[app][DEBUG] error while opening app (" + protocol +
+           "://x): shell error: failed to open: Scoped command argument at position 0 was found, "
+           "but failed regex validation ^brelko://\n";
+  };
   struct Case {
+    std::string name;
+    std::function<void()> set_up;
     std::string query;
-    std::string logged;  // empty: no line from this service
+    std::string logged;
+    bool launcher_runs;
   };
+  const auto as_is = [] {};
   const std::vector<Case> cases = {
-      {"", "user_id not found"},
-      {"?path=x", "user_id not found"},
-      {"?path=x&user_id=u2", "user (u2) is not authed"},
-      {"?user_id=u1", "options.path not found"},
-      {"?path=a&path=a&user_id=u1", "options.path not found"},
+      {"no query", as_is, "", "[app][DEBUG] user_id not found", false},
+      {"no user", as_is, "?path=x", "[app][DEBUG] user_id not found", false},
+      {"user not signed in", as_is, "?path=x&user_id=u2", "[app][DEBUG] user (u2) is not authed",
+       false},
+      {"no path", as_is, "?user_id=u1", "[app][DEBUG] options.path not found", false},
+      {"path twice", as_is, "?path=a&path=a&user_id=u1", "[app][DEBUG] options.path not found",
+       false},
+      {"protocol missing",
+       [&] {
+         write_state(R"({"executablePath":")" + (base / "Brelko") + R"(","authedUserIDs":["u1"]})");
+       },
+       "?path=x&user_id=u1", "[app][DEBUG] desktop_state.protocol not exists", false},
+      {"other protocol", [&] { signed_in("other"); }, "?path=x&user_id=u1",
+       outside_the_scope("other"), false},
+      {"protocol in capitals", [&] { signed_in("BRELKO"); }, "?path=x&user_id=u1",
+       outside_the_scope("BRELKO"), false},
+      {"protocol with a prefix", [&] { signed_in("xbrelko"); }, "?path=x&user_id=u1",
+       outside_the_scope("xbrelko"), false},
+      // The launcher's argument would end at the NUL: it would open brelko://safe, which was not
+      // what the scope check saw.
+      {"NUL in the path", [&] { signed_in("brelko"); }, "?user_id=u1&path=safe%00%2F..%2Fother",
+       "[app][DEBUG] error while opening app (brelko://safe\\u0000/../other): shell error: failed "
+       "to open: the URL holds a NUL at position 13, which no command argument can carry\n",
+       false},
+      {"launcher fails", [&] { write_fake_program(launcher(), launcher_record(), "exit 1"); },
+       "?path=x&user_id=u1",
+       "[app][DEBUG] error while opening app (brelko://x): shell error: failed to open: Scoped "
+       "shell IO error: Launcher failed with exit status 1 (raw wait status 256)\n",
+       true},
+      {"launcher missing", [&] { remove_path(launcher()); }, "?path=x&user_id=u1",
+       "Scoped shell IO error: " + app_agent::util::system_error_text(ENOENT), false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.query);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set_up();
     const auto [body, log] = open(c.query);
     EXPECT_EQ(body, not_opened);
-    EXPECT_NE(log.find("[app][DEBUG] " + c.logged), std::string::npos) << log;
-    EXPECT_FALSE(exists(launcher_record()));
+    EXPECT_THAT(log, HasSubstr(c.logged));
+    EXPECT_EQ(exists(launcher_record()), c.launcher_runs);
+    remove_path(launcher_record());
   }
-}
-
-TEST_F(OpenUrl, ProtocolMissingOrOutsideTheScopeRunsNothing) {
-  start();
-  write_state(R"({"executablePath":")" + (base / "Brelko") + R"(","authedUserIDs":["u1"]})");
-  auto [body, log] = open("?path=x&user_id=u1");
-  EXPECT_EQ(body, not_opened);
-  EXPECT_NE(log.find("[app][DEBUG] desktop_state.protocol not exists"), std::string::npos);
-
-  for (const std::string protocol : {"other", "BRELKO", "xbrelko"}) {
-    signed_in(protocol);
-    std::tie(body, log) = open("?path=x&user_id=u1");
-    EXPECT_EQ(body, not_opened);
-    EXPECT_NE(log.find("[app][DEBUG] error while opening app (" + protocol +
-                       "://x): shell error: failed to open: Scoped command argument at position "
-                       "0 was found, but failed regex validation ^brelko://\n"),
-              std::string::npos)
-        << log;
-  }
-  EXPECT_FALSE(exists(launcher_record()));
-}
-
-TEST_F(OpenUrl, NulInThePathRunsNothing) {
-  start();
-  // The launcher's argument would end at the NUL: it would open brelko://safe, which was not
-  // what the scope check saw.
-  const auto [body, log] = open("?user_id=u1&path=safe%00%2F..%2Fother");
-  EXPECT_EQ(body, not_opened);
-  EXPECT_NE(log.find("[app][DEBUG] error while opening app (brelko://safe\\u0000/../other): shell "
-                     "error: failed to open: the URL holds a NUL at position 13, which no command "
-                     "argument can carry\n"),
-            std::string::npos)
-      << log;
-  EXPECT_FALSE(exists(launcher_record()));
-}
-
-TEST_F(OpenUrl, LauncherFailureIsLoggedWithItsRawStatus) {
-  write_fake_program(launcher(), launcher_record(), "exit 1");
-  start();
-  const auto [body, log] = open("?path=x&user_id=u1");
-  EXPECT_EQ(body, not_opened);
-  EXPECT_NE(log.find("[app][DEBUG] error while opening app (brelko://x): shell error: failed to "
-                     "open: Scoped shell IO error: Launcher failed with exit status 1 (raw wait "
-                     "status 256)\n"),
-            std::string::npos)
-      << log;
-}
-
-TEST_F(OpenUrl, MissingLauncherIsLoggedWithTheSystemText) {
-  remove_path(launcher());
-  start();
-  const auto [body, log] = open("?path=x&user_id=u1");
-  EXPECT_EQ(body, not_opened);
-  EXPECT_NE(log.find("Scoped shell IO error: " + app_agent::util::system_error_text(ENOENT)),
-            std::string::npos)
-      << log;
 }
 
 TEST_F(OpenUrl, HungLauncherDoesNotStallOtherRequests) {

@@ -71,7 +71,8 @@ TEST(Path, CanonicalResolvesLinksAndDotDots) {
   EXPECT_TRUE(is_absolute(real));
   EXPECT_EQ(canonical(root / "link/inner/..").value(), real);
   EXPECT_EQ(canonical(root / "real/./inner").value(), join(real, "inner"));
-  EXPECT_EQ(canonical(root / "missing").error().text, system_error_text(ENOENT));
+  EXPECT_EQ(canonical(root / "missing").error().text,
+            "cannot resolve " + (root / "missing") + ": " + system_error_text(ENOENT));
 }
 
 TEST(Path, CreateFoldersMakesEveryMissingLevel) {

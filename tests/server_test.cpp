@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.hpp"
+#include "support/health_answer.hpp"
 #include "support/server_fixture.hpp"
 
 namespace {
@@ -34,10 +35,8 @@ TEST_F(ServerRoutes, TableOfAnswers) {
     std::string body, type;
   };
   const std::vector<Case> cases = {
-      {"GET", "/health-check", std::string(web_origin), 200,
-       R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})", json},
-      {"GET", "/health-check?x=1", std::string(web_origin), 200,
-       R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})", json},
+      {"GET", "/health-check", std::string(web_origin), 200, health_answer(), json},
+      {"GET", "/health-check?x=1", std::string(web_origin), 200, health_answer(), json},
       {"GET", "/health-check", none, 403, "403 Forbidden (/health-check)", text},
       {"GET", "/health-check", other, 403, "403 Forbidden (/health-check)", text},
       {"GET", "/health-check", "https://app.brelko.com/", 403, "403 Forbidden (/health-check)",
@@ -220,7 +219,7 @@ TEST_F(ServerRoutes, Http10RequestGetsAnHttp10AnswerAndKeepsAliveOnlyWhenAsked) 
     const Reply reply = connection.read_reply();
     EXPECT_EQ(reply.version(), 10u);
     EXPECT_EQ(reply.result_int(), 200u);
-    EXPECT_EQ(reply.body(), R"({"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true})");
+    EXPECT_EQ(reply.body(), health_answer());
     EXPECT_EQ(reply.count("Connection"), 0u);
     // A further request is not answered: the server has closed the connection.
     boost::system::error_code ignored;

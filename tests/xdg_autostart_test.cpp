@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 
 namespace app_agent::shell {
 namespace {
+
+using ::testing::HasSubstr;
 
 using test_support::TempDir;
 
@@ -45,15 +48,14 @@ TEST(XdgAutostart, ExecQuotesAndEscapesAnyPath) {
   // Quoting escapes " ` $ \ with a backslash, the string escapes then double every backslash,
   // and % is doubled so that it is no field code.
   const std::string entry = desktop_entry("BrelkoAppAgent", "/a b/\"q\"/$x/`c`/back\\slash/50%");
-  EXPECT_NE(entry.find("\nExec=\"/a b/\\\\\"q\\\\\"/\\\\$x/\\\\`c\\\\`/back\\\\\\\\slash/50%%\"\n"),
-            std::string::npos)
+  EXPECT_THAT(
+      entry, HasSubstr("\nExec=\"/a b/\\\\\"q\\\\\"/\\\\$x/\\\\`c\\\\`/back\\\\\\\\slash/50%%\"\n"))
       << entry;
-  EXPECT_NE(desktop_entry("BrelkoAppAgent", "/line\nbreak").find("Exec=\"/line\\nbreak\"\n"),
-            std::string::npos);
+  EXPECT_THAT(desktop_entry("BrelkoAppAgent", "/line\nbreak"),
+              HasSubstr("Exec=\"/line\\nbreak\"\n"));
   // Settings for the agent go through env, each one argument quoted the same way.
-  EXPECT_NE(desktop_entry("BrelkoAppAgent", "/opt/agent", {"BASE=/my $data"})
-                .find("\nExec=/usr/bin/env \"BASE=/my \\\\$data\" \"/opt/agent\"\n"),
-            std::string::npos);
+  EXPECT_THAT(desktop_entry("BrelkoAppAgent", "/opt/agent", {"BASE=/my $data"}),
+              HasSubstr("\nExec=/usr/bin/env \"BASE=/my \\\\$data\" \"/opt/agent\"\n"));
 }
 
 TEST(XdgAutostart, HiddenEntryIsNotInForce) {

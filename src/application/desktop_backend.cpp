@@ -52,7 +52,7 @@ util::Result<DesktopBackend> make_desktop_backend(
 #else
   // The entry starts this very executable, wherever it was started from.
   auto app_path = util::canonical(executable);
-  if (!app_path) return util::Error{"cannot resolve " + executable + ": " + app_path.error().text};
+  if (!app_path) return app_path.error();
   auto environment = autostart_environment(location_base_path);
   if (!environment) return environment.error();
   return DesktopBackend{

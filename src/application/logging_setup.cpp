@@ -48,11 +48,11 @@ util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
     if (::lstat(file.c_str(), &status) == 0) {
       if (const auto what = not_a_log_file(status.st_mode)) return refused(*what);
     }
-    return util::Error{"failed to open log file " + file + ": " + util::system_error_text(error)};
+    return util::system_error("failed to open log file " + file, error);
   }
   if (::fstat(fd.get(), &status) != 0) {
-    return util::Error{"failed to measure log file " + file + ": " +
-                       util::system_error_text(errno)};
+    const int error = errno;
+    return util::system_error("failed to measure log file " + file, error);
   }
   if (const auto what = not_a_log_file(status.st_mode)) return refused(*what);
   return OpenLogFile{std::move(fd), static_cast<std::uintmax_t>(status.st_size)};
@@ -62,6 +62,7 @@ util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
 
 util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
                               std::string_view product_name) {
+  // Made only when missing: a regular file in its place is then the log file's failure.
   if (!util::file_status(folder).exists) {
     if (auto made = util::create_folders(folder); !made) {
       return util::Error{"failed to create log folder " + folder + ": " + made.error().text};
@@ -74,7 +75,8 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
   // place, not deleted: an agent already running (this start will fail to bind) goes on writing
   // into the same file, and its lines must stay readable there.
   if (opened->size > log_size_limit && ::ftruncate(opened->fd.get(), 0) != 0) {
-    return util::Error{"failed to empty log file " + file + ": " + util::system_error_text(errno)};
+    const int error = errno;
+    return util::system_error("failed to empty log file " + file, error);
   }
   log::Console* console = nullptr;
   try {

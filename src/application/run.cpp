@@ -103,7 +103,6 @@ void run(int argc, char** argv) {
           "error while building application");
   const shell::AppHandle app{
       .version = std::string(identity::version),
-      .semantic_version = util::parse_semantic_version(identity::version),
       .url_opener = std::move(desktop.url_opener),
       .login_items = std::move(desktop.login_items),
   };

@@ -7,14 +7,12 @@
 
 #include "shell/login_items.hpp"
 #include "shell/url_opener.hpp"
-#include "util/semantic_version.hpp"
 
 namespace app_agent::shell {
 
 struct AppHandle {
-  // The configured package version, as text and parsed; nothing when none is configured.
+  // The configured package version; nothing when none is configured.
   std::optional<std::string> version;
-  std::optional<util::SemanticVersion> semantic_version;
   std::shared_ptr<const UrlOpener> url_opener;
   std::shared_ptr<const LoginItems> login_items;
 };

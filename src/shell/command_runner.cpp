@@ -1,9 +1,5 @@
 #include "shell/command_runner.hpp"
 
-#include "shell/running_commands.hpp"
-#include "util/system_error.hpp"
-#include "util/unique_fd.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -13,6 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "shell/running_commands.hpp"
+#include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 extern char** environ;
 
@@ -24,24 +24,41 @@ struct Pipe {
   util::UniqueFd write;
 };
 
-util::Error system_error(int error_number) {
-  return util::Error{util::system_error_text(error_number)};
-}
-
 // A pipe whose ends a concurrently started child cannot inherit.
 util::Result<Pipe> make_pipe() {
   int fds[2];
 #if defined(__APPLE__)
-  if (::pipe(fds) != 0) return system_error(errno);
+  if (::pipe(fds) != 0) return util::system_error();
   Pipe pipe{util::UniqueFd(fds[0]), util::UniqueFd(fds[1])};
   for (const auto* end : {&pipe.read, &pipe.write}) {
-    if (::fcntl(end->get(), F_SETFD, FD_CLOEXEC) != 0) return system_error(errno);
+    if (::fcntl(end->get(), F_SETFD, FD_CLOEXEC) != 0) return util::system_error();
   }
   return pipe;
 #else
-  if (::pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return util::system_error();
   return Pipe{util::UniqueFd(fds[0]), util::UniqueFd(fds[1])};
 #endif
+}
+
+util::Result<> make_pipes(Pipe& out, Pipe& err) {
+  auto made_out = make_pipe();
+  if (!made_out) return made_out.error();
+  out = *std::move(made_out);
+  auto made_err = make_pipe();
+  if (!made_err) return made_err.error();
+  err = *std::move(made_err);
+  return {};
+}
+
+// The program and its arguments as posix_spawn takes them, ending in a null pointer.
+std::vector<char*> argument_vector(const Command& command) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& argument : command.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  return argv;
 }
 
 // Reads both pipes until both are closed, so neither fills up while the other is drained.
@@ -66,8 +83,7 @@ void drain(util::UniqueFd& out, util::UniqueFd& err, std::string& out_text, std:
   }
 }
 
-// posix_spawn's file actions, released by their owner. Each step gives posix_spawn's error
-// number, 0 on success.
+// posix_spawn's file actions, released by their owner.
 class FileActions {
  public:
   FileActions() : made_(posix_spawn_file_actions_init(&actions_)) {}
@@ -77,18 +93,21 @@ class FileActions {
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 
-  int made() const { return made_; }
-  int open(int fd, const char* path, int flags) {
-    return posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+  util::Result<> made() const { return util::error_number_result(made_); }
+  util::Result<> open(int fd, const char* path, int flags) {
+    return util::error_number_result(
+        posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0));
   }
-  int dup2(int from, int to) { return posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  util::Result<> dup2(int from, int to) {
+    return util::error_number_result(posix_spawn_file_actions_adddup2(&actions_, from, to));
+  }
   // The child keeps no descriptor above 2. Where the system has no such action, every
   // descriptor the agent opens is close-on-exec (POSIX_SPAWN_CLOEXEC_DEFAULT on macOS).
-  int close_the_rest() {
+  util::Result<> close_the_rest() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    return posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    return util::error_number_result(posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
 #else
-    return 0;
+    return {};
 #endif
   }
   const posix_spawn_file_actions_t* get() const {
@@ -110,11 +129,11 @@ class SpawnAttributes {
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
-  int made() const { return made_; }
+  util::Result<> made() const { return util::error_number_result(made_); }
   // What the child should start with: default handling of the signals the agent changes (it
   // ignores SIGPIPE, which exec would keep, and holds SIGINT and SIGTERM), none blocked, and a
   // process group of its own, so the agent can end the command with everything it started.
-  int set_defaults() {
+  util::Result<> set_defaults() {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
@@ -124,10 +143,11 @@ class SpawnAttributes {
 #ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
-    if (int error = posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
-    if (int error = posix_spawnattr_setsigmask(&attributes_, &none)) return error;
-    if (int error = posix_spawnattr_setpgroup(&attributes_, 0)) return error;
-    return posix_spawnattr_setflags(&attributes_, flags);
+    int error = posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+    if (error == 0) error = posix_spawnattr_setpgroup(&attributes_, 0);
+    if (error == 0) error = posix_spawnattr_setflags(&attributes_, flags);
+    return util::error_number_result(error);
   }
   const posix_spawnattr_t* get() const {
     return &attributes_;
@@ -140,15 +160,15 @@ class SpawnAttributes {
 
 // The child's standard streams: input from the null device; output and error to `out` and `err`
 // when capturing, else to the null device too. Then the rest closed.
-int set_up_streams(FileActions& actions, const Pipe* out, const Pipe* err) {
-  if (int error = actions.made()) return error;
-  if (int error = actions.open(0, "/dev/null", O_RDONLY)) return error;
+util::Result<> set_up_streams(FileActions& actions, const Pipe* out, const Pipe* err) {
+  if (auto made = actions.made(); !made) return made;
+  if (auto opened = actions.open(0, "/dev/null", O_RDONLY); !opened) return opened;
   if (out != nullptr) {
-    if (int error = actions.dup2(out->write.get(), 1)) return error;
-    if (int error = actions.dup2(err->write.get(), 2)) return error;
+    if (auto copied = actions.dup2(out->write.get(), 1); !copied) return copied;
+    if (auto copied = actions.dup2(err->write.get(), 2); !copied) return copied;
   } else {
-    if (int error = actions.open(1, "/dev/null", O_WRONLY)) return error;
-    if (int error = actions.open(2, "/dev/null", O_WRONLY)) return error;
+    if (auto opened = actions.open(1, "/dev/null", O_WRONLY); !opened) return opened;
+    if (auto opened = actions.open(2, "/dev/null", O_WRONLY); !opened) return opened;
   }
   return actions.close_the_rest();
 }
@@ -168,29 +188,18 @@ std::string describe_wait_status(int wait_status) {
 util::Result<Finished> run_command(const Command& command) {
   Pipe out, err;
   if (command.capture_output) {
-    auto made_out = make_pipe();
-    if (!made_out) return made_out.error();
-    out = *std::move(made_out);
-    auto made_err = make_pipe();
-    if (!made_err) return made_err.error();
-    err = *std::move(made_err);
+    if (auto made = make_pipes(out, err); !made) return made.error();
   }
 
   FileActions actions;
-  if (int error = set_up_streams(actions, command.capture_output ? &out : nullptr,
-                                 command.capture_output ? &err : nullptr)) {
-    return system_error(error);
-  }
+  auto streams = set_up_streams(actions, command.capture_output ? &out : nullptr,
+                                command.capture_output ? &err : nullptr);
+  if (!streams) return streams.error();
   SpawnAttributes attributes;
-  if (int error = attributes.made()) return system_error(error);
-  if (int error = attributes.set_defaults()) return system_error(error);
+  if (auto made = attributes.made(); !made) return made.error();
+  if (auto set = attributes.set_defaults(); !set) return set.error();
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& argument : command.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
+  std::vector<char*> argv = argument_vector(command);
   const auto pid = start_listed_command([&](pid_t& child) {
     return command.search_path ? ::posix_spawnp(&child, command.program.c_str(), actions.get(),
                                                 attributes.get(), argv.data(), environ)

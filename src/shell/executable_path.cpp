@@ -1,16 +1,15 @@
 #include "shell/executable_path.hpp"
 
-#include <cerrno>
-#include <cstdint>
-#include <vector>
-
-#include "util/system_error.hpp"
-
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #else
 #include <unistd.h>
 #endif
+
+#include <cstdint>
+#include <vector>
+
+#include "util/system_error.hpp"
 
 namespace app_agent::shell {
 
@@ -27,7 +26,7 @@ util::Result<std::string> executable_path() {
   std::vector<char> buffer(4096);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return util::Error{util::system_error_text(errno)};
+    if (length < 0) return util::system_error();
     if (static_cast<std::size_t>(length) < buffer.size()) {
       return {util::in_place_value, buffer.data(), static_cast<std::size_t>(length)};
     }

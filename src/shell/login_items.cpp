@@ -19,11 +19,7 @@ util::Result<std::string> login_item_app_path(std::string_view executable,
     // The bundle three levels up; taken lexically, since "<file>/.." does not resolve.
     path = util::parent(util::parent(util::parent(path)));
   }
-  auto canonical = util::canonical(std::string(path));
-  if (!canonical) {
-    return util::Error{"cannot resolve " + std::string(path) + ": " + canonical.error().text};
-  }
-  return canonical;
+  return util::canonical(std::string(path));
 }
 
 }  // namespace app_agent::shell

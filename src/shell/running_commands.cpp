@@ -45,7 +45,7 @@ util::Result<bool> has_ended(pid_t pid, int options) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options) < 0) {
       if (errno == EINTR) continue;
-      return util::Error{util::system_error_text(errno)};
+      return util::system_error();
     }
     // With WNOHANG, a child that has not ended leaves si_pid 0. macOS has been seen to answer for
     // a child that only stopped: the code says whether it really ended.
@@ -61,7 +61,7 @@ util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn
   reap_released(registry());
   if (registry().refusing) return util::Error{"the agent is stopping"};
   pid_t pid = 0;
-  if (const int error = spawn(pid); error != 0) return util::Error{util::system_error_text(error)};
+  if (const int error = spawn(pid); error != 0) return util::system_error({}, error);
   registry().running.insert(pid);
   return pid;
 }
@@ -95,7 +95,7 @@ util::Result<std::optional<int>> wait_for_listed_command(
     pid_t reaped = 0;
     while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
-    if (reaped < 0) return util::Error{util::system_error_text(errno)};
+    if (reaped < 0) return util::system_error();
     if (reaped == pid) {
       registry().running.erase(pid);
       reap_released(registry());

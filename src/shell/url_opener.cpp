@@ -1,8 +1,8 @@
 #include "shell/url_opener.hpp"
 
-#include "shell/command_runner.hpp"
-
 #include <regex>
+
+#include "shell/command_runner.hpp"
 
 namespace app_agent::shell {
 

@@ -59,28 +59,23 @@ std::string string_value(std::string_view text) {
   return value;
 }
 
-util::Error system_error(std::string_view what, int error_number) {
-  return util::Error{std::string(what) + ": " + util::system_error_text(error_number)};
-}
-
 // Replaces `path` with `content` at once: readers see the old entry or the new one, never part.
 util::Result<> write_whole(const std::string& path, const std::string& content) {
   std::string temporary = path + ".XXXXXX";
   const util::UniqueFd fd(::mkstemp(temporary.data()));
-  if (!fd) return system_error("cannot create " + temporary, errno);
+  if (!fd) {
+    const int error = errno;
+    return util::system_error("cannot create " + temporary, error);
+  }
   ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-  const auto fail = [&](const std::string& reason) {
+  const auto fail = [&](const util::Error& reason) {
     ::unlink(temporary.c_str());
-    return util::Error{"cannot write " + temporary + ": " + reason};
+    return util::Error{"cannot write " + temporary + ": " + reason.text, reason.system_code};
   };
-  if (auto written = util::write_all(fd.get(), content); !written) {
-    return fail(written.error().text);
-  }
+  if (auto written = util::write_all(fd.get(), content); !written) return fail(written.error());
   // mkstemp makes the file private; an autostart entry is an ordinary file of the user's.
-  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
-    return fail(util::system_error_text(errno));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(util::system_error_text(errno));
+  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) return fail(util::system_error());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(util::system_error());
   return {};
 }
 
@@ -191,10 +186,8 @@ util::Result<> XdgAutostart::enable() const {
   const auto path = entry();
   if (!path) return path.error();
   const std::string folder(util::parent(*path));
-  if (!util::file_status(folder).exists) {
-    if (auto made = util::create_folders(folder); !made) {
-      return util::Error{"cannot create " + folder + ": " + made.error().text};
-    }
+  if (auto made = util::create_folders(folder); !made) {
+    return util::Error{"cannot create " + folder + ": " + made.error().text};
   }
   return write_whole(*path, desktop_entry(name_, executable_, environment_));
 }
@@ -203,7 +196,8 @@ util::Result<> XdgAutostart::disable() const {
   const auto path = entry();
   if (!path) return path.error();
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return system_error("cannot remove " + *path, errno);
+    const int error = errno;
+    return util::system_error("cannot remove " + *path, error);
   }
   return {};
 }

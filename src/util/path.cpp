@@ -56,7 +56,10 @@ std::vector<std::string_view> components(std::string_view path) {
 Result<std::string> canonical(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
-  if (!resolved) return Error{system_error_text(errno)};
+  if (!resolved) {
+    const int error = errno;
+    return system_error("cannot resolve " + path, error);
+  }
   return {in_place_value, resolved.get()};
 }
 
@@ -67,21 +70,19 @@ Result<> create_folders(const std::string& path) {
        end = path.find_first_not_of('/', end)) {
     end = path.find('/', end);
     const std::string folder = path.substr(0, end);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      return Error{system_error_text(errno)};
-    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return system_error();
     if (end == std::string::npos) break;
   }
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return Error{system_error_text(errno)};
-  if (!S_ISDIR(status.st_mode)) return Error{system_error_text(ENOTDIR)};
+  if (::stat(path.c_str(), &status) != 0) return system_error();
+  if (!S_ISDIR(status.st_mode)) return system_error({}, ENOTDIR);
   return {};
 }
 
 Result<std::string> working_folder() {
   std::string buffer(PATH_MAX, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return Error{system_error_text(errno)};
+    if (errno != ERANGE) return system_error();
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));

@@ -13,11 +13,6 @@
 namespace app_agent::util {
 namespace {
 
-Error failed() {
-  const int error = errno;
-  return Error{system_error_text(error), error};
-}
-
 Error too_large(std::size_t limit) {
   return Error{"larger than " + std::to_string(limit) + " bytes"};
 }
@@ -33,10 +28,10 @@ Result<std::string> read_file(const std::string& path, std::size_t limit) {
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer, for good.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return failed();
+  if (!fd) return system_error();
   // What was opened, not what was at the path a moment before.
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return failed();
+  if (::fstat(fd.get(), &status) != 0) return system_error();
   if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
   if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
 
@@ -50,7 +45,7 @@ Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit)
     }
     const ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed();
+    if (n < 0) return system_error();
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }

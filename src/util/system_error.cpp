@@ -10,6 +10,16 @@ std::string system_error_text(int error_number) {
          ")";
 }
 
+Error system_error(std::string_view context, int error_number) {
+  if (context.empty()) return Error{system_error_text(error_number), error_number};
+  return Error{std::string(context) + ": " + system_error_text(error_number), error_number};
+}
+
+Result<> error_number_result(int error_number) {
+  if (error_number != 0) return system_error({}, error_number);
+  return {};
+}
+
 bool lacks_resources(int error_number) {
   return error_number == EMFILE || error_number == ENFILE || error_number == ENOMEM ||
          error_number == ENOBUFS;

@@ -1,10 +1,24 @@
 #pragma once
+// The one way a failed system call becomes an `Error`.
+#include <cerrno>
 #include <string>
+#include <string_view>
+
+#include "util/result.hpp"
 
 namespace app_agent::util {
 
 // The system's text for an error number: "No such file or directory (os error 2)".
 std::string system_error_text(int error_number);
+
+// "<context>: <the system's text>", or the system's text alone when the caller's caller names
+// what failed. Read `errno` into `error_number` before building a context: an allocation may
+// change it.
+Error system_error(std::string_view context = {}, int error_number = errno);
+
+// For the calls that return their error number rather than set errno (posix_spawn's family):
+// success at 0.
+Result<> error_number_result(int error_number);
 
 // Whether a call failed for want of something the system lacks for a moment (descriptors,
 // memory), not because of what it was asked about.

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "util/system_error.hpp"
 
 namespace app_agent::util {
@@ -12,7 +10,7 @@ Result<> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{system_error_text(errno)};
+    if (n < 0) return system_error();
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

@@ -8,6 +8,7 @@
 
 #include "server/server/server.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_osascript.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -75,9 +76,10 @@ class ServerFixture : public ::testing::Test {
   // `status`, after `delay` seconds.
   void answer_osascript(const std::string& output, int status, int delay = 0,
                         const std::string& errors = "") {
-    write_fake_program(osascript(), osascript_record(),
-                       "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output +
-                           "'\nprintf '%s' '" + errors + "' >&2\nexit " + std::to_string(status));
+    write_fake_osascript(
+        osascript(), osascript_record(),
+        {.then = "sleep " + std::to_string(delay) + "\nprintf '%s' '" + output +
+                 "'\nprintf '%s' '" + errors + "' >&2\nexit " + std::to_string(status)});
   }
 
   void write_state(const std::string& json) { write_file(base / "desktop.json", json); }

@@ -62,7 +62,7 @@ inline bool exists(const std::string& path) {
 inline std::string canonical(const std::string& path) {
   auto resolved = app_agent::util::canonical(path);
   if (!resolved) {
-    throw std::runtime_error("cannot resolve " + path + ": " + resolved.error().text);
+    throw std::runtime_error(resolved.error().text);
   }
   return *std::move(resolved);
 }

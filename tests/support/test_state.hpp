@@ -2,7 +2,6 @@
 // A ServerState for tests: files under a temporary base folder, fake commands by path.
 #include "app_agent.hpp"
 #include "shell/apple_script_login_items.hpp"
-#include "util/semantic_version.hpp"
 
 namespace test_support {
 
@@ -16,8 +15,6 @@ inline app_agent::ServerState make_state(const std::string& base,
   config.server_port = 0;
   app_agent::shell::AppHandle handle{
       .version = version,
-      .semantic_version =
-          version ? app_agent::util::parse_semantic_version(*version) : std::nullopt,
       .url_opener =
           std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
       .login_items = std::make_shared<app_agent::shell::AppleScriptLoginItems>(

@@ -74,8 +74,8 @@ enum class Runs {
 struct Route {
   std::string_view name;
   std::string_view path;
-  // The JSON body of the handler's answer.
-  std::string (*answer)(const Context&, std::string_view query, const DesktopReading&);
+  // Gives the JSON body of the route's answer.
+  std::string (*handler)(const Context&, std::string_view query, const DesktopReading&);
   Runs runs;
 };
 
@@ -106,7 +106,7 @@ std::optional<std::string_view> origin_of(const Request& request) {
 boost::asio::awaitable<std::string> run_handler(const Context& context, const Route& route,
                                                 std::string_view query,
                                                 const DesktopReading& desktop) {
-  const auto handle = [&] { return route.answer(context, query, desktop); };
+  const auto handle = [&] { return route.handler(context, query, desktop); };
   auto& login_items = context.runtime.blocking(shell::CommandKind::login_items);
   switch (route.runs) {
     case Runs::with_url_opener:
@@ -124,13 +124,13 @@ boost::asio::awaitable<std::string> run_handler(const Context& context, const Ro
 
 }  // namespace
 
-boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& request) {
+boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request) {
   const std::string_view target = request.target();
   const auto question = target.find('?');
   const Route* route = find_route(target.substr(0, question));
   const bool get_or_head =
       request.method() == http::verb::get || request.method() == http::verb::head;
-  if (route == nullptr || !get_or_head) co_return Answer{.status = 404, .json = {}};
+  if (route == nullptr || !get_or_head) co_return Outcome{.status = 404, .json = {}};
 
   const std::string_view query =
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
@@ -140,20 +140,20 @@ boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& r
   if (!reading) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name,
                reading.error().text);
-    co_return Answer{.status = 500, .json = {}};
+    co_return Outcome{.status = 500, .json = {}};
   }
   const DesktopReading& desktop = *reading;
   try {
     if (!cors::Cors::guard(desktop, origin_of(request))) {
-      co_return Answer{.status = 403, .json = {}};
+      co_return Outcome{.status = 403, .json = {}};
     }
     // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.
     std::string json = co_await run_handler(context, *route, query, desktop);
-    co_return Answer{.status = 200, .json = std::move(json)};
+    co_return Outcome{.status = 200, .json = std::move(json)};
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
   }
-  co_return Answer{.status = 500, .json = {}};
+  co_return Outcome{.status = 500, .json = {}};
 }
 
 }  // namespace app_agent::server::routes

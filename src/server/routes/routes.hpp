@@ -27,8 +27,9 @@ struct Context {
   std::function<void()> stop;
 };
 
-// A handler's JSON body with status 200, or only the status the catcher answers with.
-struct Answer {
+// What a request came to: a handler's JSON body with status 200, or only the status the catcher
+// answers with.
+struct Outcome {
   std::uint16_t status = 200;
   std::string json;
 };
@@ -36,6 +37,6 @@ struct Answer {
 // GET and HEAD on the table's exact paths, behind the cross-origin guard: 404 for any other path
 // or method, 403 when the guard rejects the request, 500 (logged) when the handler throws or no
 // thread can take it. Resumes on the caller's executor whatever thread the handler ran on.
-boost::asio::awaitable<Answer> dispatch(const Context& context, const Request& request);
+boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request);
 
 }  // namespace app_agent::server::routes

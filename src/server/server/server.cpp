@@ -8,10 +8,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
-#include <mutex>
-#include <unordered_set>
 
 #include "log/log.hpp"
+#include "server/server/connections.hpp"
+#include "server/server/request_limits.hpp"
 #include "server/server/session.hpp"
 #include "server/server/stop_signal.hpp"
 #include "shell/running_commands.hpp"
@@ -27,60 +27,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Memory for requests still being received: a small request always finds room; larger ones share
-// the budget (with 64 KiB headers, a few hundred of them at once).
-constexpr std::size_t request_memory_budget = 24 * 1024 * 1024;
-constexpr std::size_t small_request = 8 * 1024;
-
 // What the serving task and its connections share; kept alive by every connection.
 struct Shared {
   Shared(ServerState state, shell::Runtime& runtime, asio::any_io_executor control,
          std::shared_ptr<StopSignal> stop)
       : state(std::move(state)),
         runtime(runtime),
-        control(control),
         stop(std::move(stop)),
-        drained(control),
         acceptor(control),
         signals(control),
+        connections(std::make_shared<Connections>(control)),
         request_memory(request_memory_budget, small_request) {}
 
   ServerState state;
   shell::Runtime& runtime;
-  asio::any_io_executor control;
   std::shared_ptr<StopSignal> stop;
-  // Woken (on `control`) when the last connection ends during a stop.
-  asio::steady_timer drained;
   // Kept here, not in the serving task's frame: the tasks that wait on them may resume after it.
   tcp::acceptor acceptor;
   asio::signal_set signals;
+  std::shared_ptr<Connections> connections;
   RequestMemory request_memory;
   shell::SharedBlockingRun<std::string> login_item_query;
   // What every request reaches the handlers with.
-  const routes::Context routes{
+  const routes::Context context{
       .state = state,
       .runtime = runtime,
       .login_item_query = login_item_query,
       .stop = [stop = stop.get()] { stop->trip(); },
   };
-
-  std::mutex mutex;
-  std::unordered_set<std::shared_ptr<Session>> sessions;
-  bool stopping = false;
-
-  bool no_sessions() {
-    std::lock_guard lock(mutex);
-    return sessions.empty();
-  }
-
-  // Runs `action` on every live connection's own context.
-  template <class Action>
-  void for_each_session(Action action) {
-    std::lock_guard lock(mutex);
-    for (const auto& session : sessions) {
-      asio::post(session->executor(), [session, action] { action(*session); });
-    }
-  }
 };
 
 // A free coroutine holding its own reference, so the session outlives its watcher: a lambda
@@ -91,12 +65,8 @@ asio::awaitable<void> watch_deadline(std::shared_ptr<Session> session) {
 
 asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
-  co_await session->run(shared->routes, shared->request_memory);
-  std::lock_guard lock(shared->mutex);
-  shared->sessions.erase(session);
-  if (shared->sessions.empty() && shared->stopping) {
-    asio::post(shared->control, [shared] { shared->drained.cancel(); });
-  }
+  co_await session->run(shared->context, shared->request_memory);
+  shared->connections->remove(session);
 }
 
 // Serves an accepted connection on the context its socket belongs to.
@@ -105,10 +75,7 @@ void start_session(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
   socket.set_option(tcp::no_delay(true), ignored);
   auto executor = socket.get_executor();
   auto session = std::make_shared<Session>(std::move(socket));
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->sessions.insert(session);
-  }
+  shared->connections->add(session);
   asio::co_spawn(executor, watch_deadline(session), asio::detached);
   asio::co_spawn(executor, run_session(shared, session), asio::detached);
 }
@@ -153,21 +120,34 @@ asio::awaitable<void> forward_signals(std::shared_ptr<Shared> shared) {
   }
 }
 
-// Waits until every connection has ended or `deadline` has passed; true when none is left.
-asio::awaitable<bool> wait_drained(Shared& shared, Clock::time_point deadline) {
-  while (!shared.no_sessions() && Clock::now() < deadline) {
-    shared.drained.expires_at(deadline);
-    boost::system::error_code ignored;
-    co_await shared.drained.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+util::Result<> listen(tcp::acceptor& acceptor, std::uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  boost::system::error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) return {};
+  if (error.category() == boost::system::system_category()) {
+    return util::system_error("binding failed", error.value());
   }
-  co_return shared.no_sessions();
+  return util::Error{"binding failed: " + error.message()};
 }
 
-std::string error_text(const boost::system::error_code& error) {
-  if (error.category() == boost::system::system_category()) {
-    return util::system_error_text(error.value());
+// Lets the connections end within the stop's periods, from `stop_requested` on; false when some
+// are still left at its deadline.
+asio::awaitable<bool> drain(Connections& connections, Clock::time_point stop_requested) {
+  connections.stopping();
+  const bool drained_in_grace = co_await connections.wait_drained(stop_requested + grace_period);
+  // A request still queued for a command is answered without one: it would be killed at once.
+  shell::refuse_new_commands();
+  if (drained_in_grace) co_return true;
+  connections.for_each([](Session& session) { session.tell_to_close(); });
+  if (co_await connections.wait_drained(stop_requested + grace_period + mercy_period)) {
+    co_return true;
   }
-  return error.message();
+  connections.for_each([](Session& session) { session.cut(); });
+  co_return co_await connections.wait_drained(stop_requested + stop_deadline);
 }
 
 }  // namespace
@@ -180,13 +160,7 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   auto shared = std::make_shared<Shared>(std::move(state), runtime, control, std::move(stop));
 
   tcp::acceptor& acceptor = shared->acceptor;
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-  boost::system::error_code error;
-  acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) co_return util::Error{"binding failed: " + error_text(error)};
+  if (auto listening = listen(acceptor, port); !listening) co_return listening;
 
   // Installed only while serving, and kept while stopping so a further signal changes nothing.
   shared->signals.add(SIGINT);
@@ -200,23 +174,10 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   co_await shared->stop->wait();
   const auto stop_requested = Clock::now();
   accept_waiting(shared);
-  acceptor.close(error);
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->stopping = true;
-  }
-  bool drained = co_await wait_drained(*shared, stop_requested + grace_period);
-  // A request still queued for a command is answered without one: it would be killed at once.
-  shell::refuse_new_commands();
-  if (!drained) {
-    shared->for_each_session([](Session& session) { session.tell_to_close(); });
-    drained = co_await wait_drained(*shared, stop_requested + grace_period + mercy_period);
-  }
-  if (!drained) {
-    shared->for_each_session([](Session& session) { session.cut(); });
-    drained = co_await wait_drained(*shared, stop_requested + stop_deadline);
-  }
-  shared->signals.cancel(error);
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  const bool drained = co_await drain(*shared->connections, stop_requested);
+  shared->signals.cancel(ignored);
   if (!drained) co_return util::Error{"shutdown failed"};
   co_return util::Result<>{};
 }

@@ -4,13 +4,12 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <iterator>
-#include <string_view>
+#include <optional>
+#include <type_traits>
 
 #include "server/cors/cors.hpp"
 #include "server/server/default_catcher.hpp"
@@ -20,19 +19,10 @@ namespace app_agent::server::server {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+using boost::system::error_code;
 
 namespace {
 
-// Room for long query strings and many cookies. It also keeps every single header field under
-// the HTTP library's own limit of 65,533 bytes, past which it throws instead of failing the read.
-constexpr std::size_t header_limit = 64 * 1024;
-constexpr std::size_t shortest_field_framing =
-    std::string_view("A / HTTP/1.1\r\nX:\r\n\r\n").size();
-static_assert(header_limit - shortest_field_framing < 65534);
-constexpr std::size_t body_limit = 64 * 1024;
-// Far more than browsers send; each field costs a node beside its text, so a 64 KiB header of
-// tiny fields would hold over a megabyte.
-constexpr std::size_t field_limit = 100;
 // The HTTP library's node for one field beside its name and value, with the allocator's own
 // header (measured: 80 bytes for an empty field).
 constexpr std::size_t field_overhead = 80;
@@ -41,12 +31,10 @@ constexpr std::size_t field_overhead = 80;
 // answer.
 constexpr auto linger_time = std::chrono::seconds(1);
 constexpr std::size_t linger_limit = 1024 * 1024;
-// A connection's read buffer never holds more than one request's header beyond what is parsed.
-constexpr std::size_t buffer_limit = header_limit + 4096;
 
 // A request the server cannot take as a request at all, answered with target "/"; nothing when
 // the failure is the connection's own (closed, timed out, cut).
-std::optional<std::uint16_t> status_for_read_error(const boost::system::error_code& error) {
+std::optional<std::uint16_t> status_for_read_error(const error_code& error) {
   if (error.category() != http::make_error_code(http::error::bad_target).category()) {
     return std::nullopt;
   }
@@ -58,23 +46,24 @@ std::optional<std::uint16_t> status_for_read_error(const boost::system::error_co
   return 400;
 }
 
-// The memory a parsed header holds; `error` is header_limit when it has too many fields.
-std::size_t header_memory(const routes::Request& request, boost::system::error_code& error) {
-  std::size_t fields = 0;
+// The memory a parsed header holds.
+std::size_t header_memory(const routes::Request& request) {
   std::size_t bytes = request.method_string().size() + request.target().size();
   for (const auto& field : request) {
-    ++fields;
     bytes += field_overhead + field.name_string().size() + field.value().size();
   }
-  if (fields > field_limit) error = http::error::header_limit;
   return bytes;
 }
 
-// What the HTTP library lets pass but HTTP/1.1 forbids. One Host, and none only in HTTP/1.0.
-// A body's only transfer coding is chunked, in one field: the library reads any other coding
-// as no body, so the body would be read as further requests; a Content-Length beside it is
-// already refused by the library, and HTTP/1.0 knows no transfer coding at all.
-boost::system::error_code framing_error(const routes::Request& request) {
+// What the HTTP library lets pass but this server refuses: more fields than it takes, and what
+// HTTP/1.1 forbids. One Host, and none only in HTTP/1.0. A body's only transfer coding is
+// chunked, in one field: the library reads any other coding as no body, so the body would be
+// read as further requests; a Content-Length beside it is already refused by the library, and
+// HTTP/1.0 knows no transfer coding at all.
+error_code header_error(const routes::Request& request) {
+  if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > field_limit) {
+    return http::error::header_limit;
+  }
   const std::size_t hosts = request.count(http::field::host);
   if (hosts > 1 || (hosts == 0 && request.version() >= 11)) return http::error::bad_field;
   const auto [first, end] = request.equal_range(http::field::transfer_encoding);
@@ -86,148 +75,178 @@ boost::system::error_code framing_error(const routes::Request& request) {
   return {};
 }
 
+// A request that outgrows its connection's share is too large: its body when it has one, else
+// its header.
+error_code too_large(const http::request_parser<http::string_body>& parser) {
+  const bool with_body =
+      parser.is_header_done() && (parser.chunked() || parser.content_length().value_or(0) > 0);
+  return with_body ? http::error::body_limit : http::error::header_limit;
+}
+
+// What a handler's request comes to, as the answer the client gets.
+asio::awaitable<response::Response> route(const routes::Context& context,
+                                          const routes::Request& request) {
+  // A method the HTTP library does not know is a request it cannot read.
+  if (request.method() == http::verb::unknown) co_return default_catcher(400, "/");
+  routes::Outcome outcome = co_await routes::dispatch(context, request);
+  if (outcome.status != 200) co_return default_catcher(outcome.status, request.target());
+  co_return response::json_response(std::move(outcome.json));
+}
+
 }  // namespace
+
+Session::Incoming::Incoming() {
+  parser.header_limit(header_limit);
+  parser.body_limit(body_limit);
+}
+
+// The parsed request is held until its answer has been written.
+std::size_t Session::Incoming::bytes() const {
+  return header_bytes + parser.get().body().capacity();
+}
 
 void Session::tell_to_close() {
   closing_ = true;
-  boost::system::error_code ignored;
+  error_code ignored;
   if (waiting_for_request_) socket_.cancel(ignored);
 }
 
 void Session::cut() {
   closing_ = true;
-  boost::system::error_code ignored;
+  error_code ignored;
   socket_.shutdown(asio::socket_base::shutdown_both, ignored);
   socket_.close(ignored);
   deadline_.stop();
 }
 
-asio::awaitable<response::Response> Session::answer(const routes::Context& routes,
-                                                    const routes::Request& request) {
-  // A method the HTTP library does not know is a request it cannot read.
-  if (request.method() == http::verb::unknown) co_return default_catcher(400, "/");
-  routes::Answer routed = co_await routes::dispatch(routes, request);
-  if (routed.status != 200) co_return default_catcher(routed.status, request.target());
-  co_return response::json_response(std::move(routed.json));
-}
-
-asio::awaitable<std::size_t> Session::read_request(beast::flat_buffer& buffer,
-                                                   http::request_parser<http::string_body>& parser,
-                                                   RequestMemory::Share& memory,
-                                                   boost::system::error_code& error) {
-  // Read by hand rather than with the HTTP library's read, which returns only once the whole
-  // header has arrived: the memory a connection holds is checked after every read.
-  error = {};
-  std::size_t header_bytes = 0;
-  for (;;) {
-    std::size_t parsed = 0;
-    if (buffer.size() > 0) {
-      parsed = parser.put(buffer.data(), error);
-      buffer.consume(parsed);
-      if (error == http::error::need_more) error = {};
-      // The library parses a header in one go once all of it has arrived.
-      if (!error && parser.is_header_done() && header_bytes == 0) {
-        header_bytes = header_memory(parser.get(), error);
-        if (!error) error = framing_error(parser.get());
-      }
-      if (error) co_return 0;
-    }
-    // The parsed request counts too: it is held until its answer has been written.
-    const std::size_t request_bytes = header_bytes + parser.get().body().capacity();
-    if (!memory.resize(buffer.capacity() + request_bytes)) {
-      const bool with_body =
-          parser.is_header_done() && (parser.chunked() || parser.content_length().value_or(0) > 0);
-      error = with_body ? http::error::body_limit : http::error::header_limit;
-      co_return 0;
-    }
-    if (parser.is_done()) co_return request_bytes;
-    // What is already here may hold more of the request.
-    if (parsed > 0 && buffer.size() > 0) continue;
-
-    const std::size_t room = beast::read_size(buffer, 65536);
-    if (room == 0) {
-      error = http::error::buffer_overflow;
-      co_return 0;
-    }
-    const std::size_t received = co_await socket_.async_read_some(
-        buffer.prepare(room), asio::redirect_error(asio::use_awaitable, error));
-    buffer.commit(received);
-    if (error == asio::error::eof) {
-      // A close between requests is the client's ordinary end; within one, a cut request.
-      if (!parser.got_some()) {
-        error = http::error::end_of_stream;
-        co_return 0;
-      }
-      error = {};
-      parser.put_eof(error);
-      co_return 0;
-    }
-    if (error) co_return 0;
+// The one place the connection's deadline is armed.
+template <class T>
+asio::awaitable<T> Session::within(std::chrono::steady_clock::duration limit,
+                                   asio::awaitable<T> step) {
+  deadline_.expire_after(limit);
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(step);
+    deadline_.expire_never();
+  } else {
+    T result = co_await std::move(step);
+    deadline_.expire_never();
+    co_return result;
   }
 }
 
-asio::awaitable<void> Session::run(const routes::Context& routes, RequestMemory& request_memory) {
-  beast::flat_buffer buffer(buffer_limit);
+asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory& request_memory) {
   RequestMemory::Share memory(request_memory);
-  std::string wire;
-  boost::system::error_code error;
-  bool request_left_unread = false;
-  while (!closing_) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(header_limit);
-    parser.body_limit(body_limit);
-    deadline_.expire_after(keep_alive);
-    waiting_for_request_ = true;
-    const std::size_t request_bytes = co_await read_request(buffer, parser, memory, error);
-    waiting_for_request_ = false;
-    // What a large request needed is not kept for the next one.
-    if (buffer.capacity() > 2 * buffer.size() + 4096) buffer.shrink_to_fit();
-    memory.resize(buffer.capacity() + request_bytes);
-    // Handlers may take as long as their commands do.
-    deadline_.expire_never();
-
-    response::Response response;
-    bool keep_alive_wanted = false;
-    unsigned version = 11;
-    bool head = false;
-    if (error) {
+  bool input_left = false;
+  for (bool keep_going = true; keep_going && !closing_;) {
+    Incoming request;
+    response::Response answer;
+    bool with_body = true;
+    if (const error_code error = co_await within(keep_alive, read_request(request, memory))) {
       const auto status = status_for_read_error(error);
       if (!status || closing_) break;
-      response = default_catcher(*status, "/");
-      request_left_unread = true;
+      answer = default_catcher(*status, "/");
+      finish(answer, 11, false);
+      input_left = true;
     } else {
-      const auto& request = parser.get();
-      response = co_await answer(routes, request);
-      keep_alive_wanted = request.keep_alive();
-      version = request.version();
-      head = request.method() == http::verb::head;
+      // Handlers may take as long as their commands do.
+      answer = co_await answer_to(context, request.parser.get());
+      with_body = request.parser.get().method() != http::verb::head;
     }
-    response::add_standard_headers(response);
-    cors::Cors::on_response(response);
-    response.version(version);
-    response.keep_alive(keep_alive_wanted && !closing_);
-    const bool keep_going = response.keep_alive();
-
-    response::serialize(response, !head, wire);
-    deadline_.expire_after(keep_alive);
-    co_await asio::async_write(socket_, asio::buffer(wire),
-                               asio::redirect_error(asio::use_awaitable, error));
-    if (error || !keep_going) break;
+    keep_going = co_await within(keep_alive, write_answer(answer, with_body));
   }
+  co_await close(input_left);
+}
+
+asio::awaitable<error_code> Session::read_request(Incoming& request, RequestMemory::Share& memory) {
+  waiting_for_request_ = true;
+  const error_code error = co_await read_until_done(request, memory);
+  waiting_for_request_ = false;
+  // What a large request needed is not kept for the next one.
+  if (buffer_.capacity() > 2 * buffer_.size() + 4096) buffer_.shrink_to_fit();
+  hold(memory, error ? 0 : request.bytes());
+  co_return error;
+}
+
+asio::awaitable<response::Response> Session::answer_to(const routes::Context& context,
+                                                       const routes::Request& request) {
+  response::Response answer = co_await route(context, request);
+  finish(answer, request.version(), request.keep_alive());
+  co_return answer;
+}
+
+asio::awaitable<bool> Session::write_answer(const response::Response& answer, bool with_body) {
+  response::serialize(answer, with_body, wire_);
+  error_code error;
+  co_await asio::async_write(socket_, asio::buffer(wire_),
+                             asio::redirect_error(asio::use_awaitable, error));
+  co_return !error && answer.keep_alive();
+}
+
+asio::awaitable<void> Session::close(bool input_left) {
+  error_code error;
   socket_.shutdown(asio::socket_base::shutdown_send, error);
-  if (request_left_unread && !error) co_await discard_input();
+  if (input_left && !error) co_await within(linger_time, discard_input());
   deadline_.stop();
   socket_.close(error);
 }
 
+// Read by hand rather than with the HTTP library's read, which returns only once the whole
+// header has arrived: the memory a connection holds is checked after every read.
+asio::awaitable<error_code> Session::read_until_done(Incoming& request,
+                                                     RequestMemory::Share& memory) {
+  for (;;) {
+    const std::size_t buffered = buffer_.size();
+    if (const error_code error = parse_buffered(request)) co_return error;
+    if (!hold(memory, request.bytes())) co_return too_large(request.parser);
+    if (request.parser.is_done()) co_return error_code{};
+    // What is already here may hold more of the request.
+    if (buffer_.size() < buffered && buffer_.size() > 0) continue;
+    if (const error_code error = co_await read_more(request.parser)) co_return error;
+  }
+}
+
+error_code Session::parse_buffered(Incoming& request) {
+  if (buffer_.size() == 0) return {};
+  error_code error;
+  buffer_.consume(request.parser.put(buffer_.data(), error));
+  if (error == http::error::need_more) error = {};
+  // The library parses a header in one go once all of it has arrived.
+  if (error || !request.parser.is_header_done() || request.header_bytes != 0) return error;
+  request.header_bytes = header_memory(request.parser.get());
+  return header_error(request.parser.get());
+}
+
+asio::awaitable<error_code> Session::read_more(const Parser& parser) {
+  const std::size_t room = beast::read_size(buffer_, 65536);
+  if (room == 0) co_return http::error::buffer_overflow;
+  error_code error;
+  const std::size_t received = co_await socket_.async_read_some(
+      buffer_.prepare(room), asio::redirect_error(asio::use_awaitable, error));
+  buffer_.commit(received);
+  if (error != asio::error::eof) co_return error;
+  // A close between requests is the client's ordinary end; within one, a cut request.
+  co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+}
+
+// The one place a connection's memory is counted: its read buffer and the request it holds.
+bool Session::hold(RequestMemory::Share& memory, std::size_t request_bytes) {
+  return memory.resize(buffer_.capacity() + request_bytes);
+}
+
 asio::awaitable<void> Session::discard_input() {
-  deadline_.expire_after(linger_time);
   std::array<char, 4096> discarded;
-  boost::system::error_code error;
+  error_code error;
   for (std::size_t total = 0; total < linger_limit && !error;) {
     total += co_await socket_.async_read_some(asio::buffer(discarded),
                                               asio::redirect_error(asio::use_awaitable, error));
   }
+}
+
+void Session::finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const {
+  response::add_standard_headers(answer);
+  cors::Cors::on_response(answer);
+  answer.version(version);
+  answer.keep_alive(keep_alive_wanted && !closing_);
 }
 
 }  // namespace app_agent::server::server

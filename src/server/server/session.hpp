@@ -1,15 +1,18 @@
 #pragma once
-// One accepted connection: reads requests, answers each, and loops while keep-alive holds.
+// One accepted connection: reads a request, answers it, writes the answer, and loops while
+// keep-alive holds.
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
+#include <string>
 
 #include "server/response/response.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server/connection_deadline.hpp"
+#include "server/server/request_limits.hpp"
 #include "server/server/request_memory.hpp"
 
 namespace app_agent::server::server {
@@ -19,10 +22,12 @@ inline constexpr std::chrono::seconds keep_alive{5};
 
 class Session {
  public:
-  explicit Session(ConnectionSocket socket) : socket_(std::move(socket)), deadline_(socket_) {}
+  explicit Session(ConnectionSocket socket)
+      : socket_(std::move(socket)), deadline_(socket_), buffer_(read_buffer_limit) {}
 
-  // Serves requests through `routes`, holding them within `memory`, until the connection ends.
-  boost::asio::awaitable<void> run(const routes::Context& routes, RequestMemory& memory);
+  // Serves requests through the routes of `context`, holding them within `memory`, until the
+  // connection ends.
+  boost::asio::awaitable<void> run(const routes::Context& context, RequestMemory& memory);
   // Closes the connection when a request or an answer takes too long; runs beside `run`.
   // The deadline is a watcher of its own rather than a timeout on each read and write: a request
   // is read in many small reads, and its deadline also bounds a client that is slow to take the
@@ -39,19 +44,45 @@ class Session {
   void cut();
 
  private:
-  // Reads one request within the connection's share of request memory, and refuses one whose
-  // framing or Host the HTTP library lets pass. Returns the memory the parsed request holds.
-  boost::asio::awaitable<std::size_t> read_request(
-      boost::beast::flat_buffer& buffer,
-      boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
-      RequestMemory::Share& memory, boost::system::error_code& error);
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  // A request as it is read: its parser, and the memory its header holds once parsed.
+  struct Incoming {
+    Incoming();
+    std::size_t bytes() const;
+
+    Parser parser;
+    std::size_t header_bytes = 0;
+  };
+  // The steps of `run`. Each reports a failure the one way its kind allows: a read by the HTTP
+  // library's error, a write by whether the connection goes on.
+  boost::asio::awaitable<boost::system::error_code> read_request(Incoming& request,
+                                                                 RequestMemory::Share& memory);
+  boost::asio::awaitable<response::Response> answer_to(const routes::Context& context,
+                                                       const routes::Request& request);
+  boost::asio::awaitable<bool> write_answer(const response::Response& answer, bool with_body);
+  boost::asio::awaitable<void> close(bool input_left);
+
+  // Parts of reading a request.
+  boost::asio::awaitable<boost::system::error_code> read_until_done(Incoming& request,
+                                                                    RequestMemory::Share& memory);
+  boost::system::error_code parse_buffered(Incoming& request);
+  boost::asio::awaitable<boost::system::error_code> read_more(const Parser& parser);
+  bool hold(RequestMemory::Share& memory, std::size_t request_bytes);
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
-  boost::asio::awaitable<response::Response> answer(const routes::Context& routes,
-                                                    const routes::Request& request);
+
+  // Every answer's finishing headers, and the connection's fate after it.
+  void finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const;
+  // Runs `step` with the connection's deadline `limit` away, and none after it.
+  template <class T>
+  boost::asio::awaitable<T> within(std::chrono::steady_clock::duration limit,
+                                   boost::asio::awaitable<T> step);
 
   ConnectionSocket socket_;
   ConnectionDeadline deadline_;
+  boost::beast::flat_buffer buffer_;
+  // An answer's bytes; kept from one answer to the next for its capacity.
+  std::string wire_;
   bool waiting_for_request_ = false;
   bool closing_ = false;
 };
