@@ -19,10 +19,21 @@ bool is_c1_at(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9f;
 }
 
+// U+2028 to U+202E and U+2066 to U+2069 in UTF-8.
+bool is_separator_or_bidi_at(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xe2) return false;
+  const auto second = static_cast<unsigned char>(text[i + 1]);
+  const auto third = static_cast<unsigned char>(text[i + 2]);
+  return (second == 0x80 && third >= 0xa8 && third <= 0xae) ||
+         (second == 0x81 && third >= 0xa6 && third <= 0xa9);
+}
+
 bool has_controls(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f || is_c1_at(text, i)) return true;
+    if (c < 0x20 || c == 0x7f || is_c1_at(text, i) || is_separator_or_bidi_at(text, i)) {
+      return true;
+    }
   }
   return false;
 }

@@ -510,6 +510,17 @@ TEST_F(Binary, OverSizeLogIsEmptiedAtStart) {
   }
 }
 
+TEST_F(Binary, RecordAfterAnUnfinishedLineStartsOnANewLine) {
+  // An earlier run's last write was cut short, the disk full.
+  const std::string torn = "[2024-05-01][09:30:00][app][INFO] cut sh";
+  write_file(dir / "logs/BrelkoAppAgent.log", torn);
+  auto agent = start();
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  const std::string log = log_file();
+  EXPECT_TRUE(log.starts_with(torn + "\n[")) << log;
+  EXPECT_TRUE(agent->standard_output().starts_with("[")) << agent->standard_output();
+}
+
 TEST_F(Binary, LevelOffWritesNothingButStillPreparesTheFile) {
   write_file(dir / "logs/BrelkoAppAgent.log", std::string(40001, 'x'));
   auto agent = start({"APP_AGENT_LOG_LEVEL=off"});

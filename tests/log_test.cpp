@@ -52,6 +52,18 @@ TEST(LogEscape, ControlCharactersCannotForgeALine) {
       {"del\x7f", "del\\u007f"},
       {"c1 \xc2\x9b", "c1 \\u009b"},
       {"back\\slash", "back\\slash"},
+      // Line and paragraph separators, and the bidirectional controls that reorder a line.
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
+      {"\xe2\x80\xae"
+       "evil\xe2\x80\xac",
+       "\\u202eevil\\u202c"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
+      // Their neighbours are ordinary text: U+2027, U+202F, U+2065 and U+206A.
+      {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"cut \xe2\x80", "cut \xe2\x80"},
   };
   for (const auto& [raw, escaped] : cases) EXPECT_EQ(escape_controls(raw), escaped);
 }

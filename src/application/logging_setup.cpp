@@ -69,8 +69,9 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
     }
   }
   const std::string file = util::join(folder, std::string(product_name) + ".log");
-  auto opened = open_log_file(file, O_WRONLY | O_APPEND | O_CREAT);
+  auto opened = open_log_file(file, O_RDWR | O_APPEND | O_CREAT);
   if (!opened) return opened.error();
+  // Read as well as appended to: the last byte says whether an earlier run left a line unfinished.
   // An over-size log from earlier runs is emptied; the size rule applies only here. Emptied in
   // place, not deleted: an agent already running (this start will fail to bind) goes on writing
   // into the same file, and its lines must stay readable there.

@@ -18,10 +18,21 @@ void Console::write(std::string line) {
       ++dropped_;
       return;
     }
-    waiting_bytes_ += line.size();
-    waiting_.push_back(std::move(line));
+    if (dropped_ > 0) {
+      // Where the gap is: after what was already waiting, before this line.
+      queue(std::to_string(dropped_) +
+            " log lines were not written here while this output was not being read; the log "
+            "file has them\n");
+      dropped_ = 0;
+    }
+    queue(std::move(line));
   }
   work_.notify_one();
+}
+
+void Console::queue(std::string text) {
+  waiting_bytes_ += text.size();
+  waiting_.push_back(std::move(text));
 }
 
 void Console::flush(std::chrono::milliseconds patience) {
@@ -35,16 +46,9 @@ void Console::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return !waiting_.empty(); });
-    std::string text = std::move(waiting_.front());
+    const std::string text = std::move(waiting_.front());
     waiting_.pop_front();
     waiting_bytes_ -= text.size();
-    if (dropped_ > 0) {
-      text = std::to_string(dropped_) +
-             " log lines were not written here while this output was not being read; the log "
-             "file has them\n" +
-             text;
-      dropped_ = 0;
-    }
     writing_ = true;
     lock.unlock();
     const auto written = util::write_all(fd_, text);

@@ -32,6 +32,8 @@ class Console {
 
  private:
   void run();
+  // Adds `text` to what waits; called with the lock held.
+  void queue(std::string text);
 
   int fd_;
   std::size_t capacity_;

@@ -1,5 +1,9 @@
 #include "log/log.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -13,11 +17,29 @@ std::atomic<Level> max_level{Level::off};
 }
 
 namespace {
+
 // Set once, before any other thread logs, and never destroyed: threads may log while the process
 // ends.
 Outputs* installed = nullptr;
-// Held for one line across both outputs, so that both get the lines in the same order.
-std::mutex line_mutex;
+
+// Held for one line across both outputs, so that both get the lines in the same order. Never
+// destroyed, for the same reason.
+std::mutex& line_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Whether the file's last line is unfinished (a write cut short when the disk was full): the next
+// record then starts on a line of its own. Guarded by line_mutex.
+bool file_torn = false;
+
+bool ends_mid_line(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || status.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -43,6 +65,22 @@ bool passes(Level threshold, std::string_view target, Level level) {
   return target == app || level == Level::error;
 }
 
+namespace {
+
+// U+2028 and U+2029 (line and paragraph separators) and the bidirectional controls U+202A to
+// U+202E and U+2066 to U+2069 at `i`, in UTF-8: a viewer may break a line or reorder text at
+// them. The code point, or 0.
+char32_t separator_or_bidi_control_at(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xe2) return 0;
+  const auto second = static_cast<unsigned char>(text[i + 1]);
+  const auto third = static_cast<unsigned char>(text[i + 2]);
+  if (second == 0x80 && third >= 0xa8 && third <= 0xae) return 0x2000 + (third & 0x3f);
+  if (second == 0x81 && third >= 0xa6 && third <= 0xa9) return 0x2040 + (third & 0x3f);
+  return 0;
+}
+
+}  // namespace
+
 std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -61,6 +99,9 @@ std::string escape_controls(std::string_view text) {
                static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
       // U+0080..U+009F in UTF-8: C1 controls, which some terminals obey like ESC sequences.
       out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
+    } else if (const char32_t mark = separator_or_bidi_control_at(text, i)) {
+      out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(mark));
+      i += 2;
     } else {
       out += static_cast<char>(c);
     }
@@ -80,6 +121,7 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
 
 void install(Outputs outputs, Level threshold) {
   installed = new Outputs(std::move(outputs));
+  file_torn = ends_mid_line(installed->file.get());
   detail::max_level.store(threshold, std::memory_order_release);
 }
 
@@ -94,13 +136,19 @@ void emit(Level level, std::string_view target, std::string_view message) {
   std::string line =
       format_line(std::chrono::system_clock::now(), target, level, escape_controls(message));
   line += '\n';
-  std::lock_guard lock(line_mutex);
-  if (const auto written = util::write_all(installed->file.get(), line); !written) {
+  util::Result<> written;
+  {
+    std::lock_guard lock(line_mutex());
+    const int file = installed->file.get();
+    written = util::write_all(file, file_torn ? "\n" + line : line);
+    file_torn = !written && ends_mid_line(file);
+    if (installed->console) installed->console->write(line);
+  }
+  if (!written) {
     // Lost for this output only; the agent carries on.
     std::fprintf(stderr, "failed to write a log record to %s (%s): %s",
                  installed->file_name.c_str(), written.error().text.c_str(), line.c_str());
   }
-  if (installed->console) installed->console->write(std::move(line));
 }
 }  // namespace detail
 

@@ -26,7 +26,8 @@ std::string_view level_name(Level level);
 // The record filter: under the threshold, and either the agent's own or an error.
 bool passes(Level threshold, std::string_view target, Level level);
 
-// Control characters (C0, DEL, C1) as visible escapes, so outside text cannot forge a line.
+// Control characters (C0, DEL, C1), the Unicode line and paragraph separators and the
+// bidirectional controls as visible escapes, so outside text cannot forge or hide a line.
 std::string escape_controls(std::string_view text);
 
 // "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" in UTC, without the line feed.
@@ -36,7 +37,8 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
 // Where each line goes, in this order.
 struct Outputs {
   // Appended to, one whole line per write, nothing buffered: each line is in the file before the
-  // next record is taken.
+  // next record is taken. Opened for reading too: a record after an unfinished last line (a
+  // write cut short) starts on a new line.
   util::UniqueFd file;
   // Named in the report of a failed write.
   std::string file_name;

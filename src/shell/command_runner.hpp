@@ -17,8 +17,9 @@ struct Command {
   bool search_path = false;
   // Capture standard output and error; otherwise both go to the null device.
   bool capture_output = false;
-  // Without capturing: a command still running after this long is let go (see `released`). For
-  // a launcher that waits on what it launched, which is the user's and outlives the agent.
+  // A command still running after this long is let go (see `released`); ignored when capturing,
+  // since the output is only whole once the command ends. For a launcher that waits on what it
+  // launched, which is the user's and outlives the agent.
   std::optional<std::chrono::milliseconds> release_after = std::nullopt;
 };
 

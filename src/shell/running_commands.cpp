@@ -109,6 +109,11 @@ void refuse_new_commands() {
   registry().refusing = true;
 }
 
+void accept_new_commands() {
+  std::lock_guard lock(registry().mutex);
+  registry().refusing = false;
+}
+
 void end_running_commands() {
   // Held for good: the process is ending, and no command may be reaped (freeing its id for
   // reuse) between being listed and being killed.

@@ -25,6 +25,8 @@ util::Result<std::optional<int>> wait_for_listed_command(
 // From now on no command starts: called when a stop's grace is over, since a command started
 // then would only be killed a moment later.
 void refuse_new_commands();
+// Commands start again: called when a server starts (a process may run one after another).
+void accept_new_commands();
 
 // Kills every listed command and its process group; no command is started or reaped afterwards.
 // Commands let go are left alone. Called once, as the process ends.

@@ -47,7 +47,7 @@ util::Result<> UrlOpener::open(const std::string& url) const {
     return util::Error{std::string(failure_prefix) + "Scoped shell IO error: " + which +
                        result.error().text};
   }
-  if (result->wait_status == 0) return {};
+  if (result->released || result->wait_status == 0) return {};
   return util::Error{std::string(failure_prefix) + "Scoped shell IO error: Launcher failed with " +
                      describe_wait_status(result->wait_status)};
 }

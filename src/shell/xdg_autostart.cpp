@@ -105,8 +105,8 @@ std::string desktop_entry(std::string_view name, std::string_view executable,
   command += exec_argument(executable);
 
   std::string entry = "[Desktop Entry]\n";
-  const auto key = [&entry](std::string_view key, std::string_view value) {
-    entry.append(key).append("=").append(value).append("\n");
+  const auto key = [&entry](std::string_view name, std::string_view value) {
+    entry.append(name).append("=").append(value).append("\n");
   };
   key("Type", "Application");
   key("Name", string_value(name));

@@ -138,8 +138,8 @@ boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& 
   // request's fault, never taken for a missing file (whose defaults the guard would then apply).
   const auto reading = desktop_state::DesktopState::from_server_state(context.state);
   if (!reading) {
-    log::write(log::Level::error, log::http, "handler {} failed: {}", route->name,
-               reading.error().text);
+    log::write(log::Level::error, log::http, "route {} cannot read the desktop state: {}",
+               route->name, reading.error().text);
     co_return Outcome{.status = 500, .json = {}};
   }
   const DesktopReading& desktop = *reading;

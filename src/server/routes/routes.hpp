@@ -35,8 +35,9 @@ struct Outcome {
 };
 
 // GET and HEAD on the table's exact paths, behind the cross-origin guard: 404 for any other path
-// or method, 403 when the guard rejects the request, 500 (logged) when the handler throws or no
-// thread can take it. Resumes on the caller's executor whatever thread the handler ran on.
+// or method, 403 when the guard rejects the request, 500 (logged) when the handler throws, no
+// thread can take it, or the state file cannot be read for want of descriptors or memory. Resumes
+// on the caller's executor whatever thread the handler ran on.
 boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request);
 
 }  // namespace app_agent::server::routes

@@ -161,6 +161,7 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
 
   tcp::acceptor& acceptor = shared->acceptor;
   if (auto listening = listen(acceptor, port); !listening) co_return listening;
+  shell::accept_new_commands();
 
   // Installed only while serving, and kept while stopping so a further signal changes nothing.
   shared->signals.add(SIGINT);
