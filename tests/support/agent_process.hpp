@@ -54,9 +54,9 @@ class AgentProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls from here on: the test process may have threads.
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int to = options.standard_output ? *options.standard_output : out;
       if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(to, 1) < 0 ||
           ::dup2(err, 2) < 0 || ::chdir(working_folder.c_str()) != 0) {
