@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 rounds="${1:-3}"
 seconds="${2:-3}"
 connections=32
+. bench/agent_world.sh
 
 bash scripts/setup.sh --bench
 # The macOS backend, so /health-check runs the fake osascript as on a Mac (and the user's own
@@ -26,27 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 20000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
 agent_port="$(free_port)"
 nginx_port="$(free_port)"
 while [ "$nginx_port" = "$agent_port" ]; do nginx_port="$(free_port)"; done
 
-# The agent's world: an installed desktop application, a signed-in user, a fake osascript.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 0\n' > "$work/Brelko"
-printf '#!/bin/sh\nprintf "Finder, BrelkoAppAgent"\n' > "$work/bin/osascript"
-chmod 755 "$work/Brelko" "$work/bin/osascript"
-printf '{"executablePath":"%s","authedUserIDs":["u1"],"protocol":"brelko"}' "$work/Brelko" \
-  > "$work/desktop.json"
-
-PATH="$work/bin:$PATH" APP_AGENT_LOCATION_BASE_PATH="$work" APP_AGENT_SERVER_PORT="$agent_port" \
-  ./build-bench/BrelkoAppAgent > "$work/agent.out" 2>&1 &
+make_world "$work"
+start_agent ./build-bench/BrelkoAppAgent "$work" "$agent_port"
 agent_pid=$!
 
 cat > "$work/nginx.conf" <<NGINX
@@ -77,12 +63,8 @@ NGINX
 /usr/sbin/nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 
-for port in "$agent_port" "$nginx_port"; do
-  for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-    sleep 0.1
-  done
-done
+wait_for_port "$agent_port"
+wait_for_port "$nginx_port"
 
 origin="https://app.brelko.com"
 check() {  # what each side answers, so the comparison is of equal work
@@ -101,11 +83,7 @@ rss_start="$(rss_kib)"
 threads_start="$(threads)"
 idle_fresh="$(idle_ticks)"
 
-rps() {  # port path origin
-  wrk -t2 -c"$connections" -d"${seconds}s" -H "Origin: $3" "http://127.0.0.1:$1$2" |
-    awk '/^Requests\/sec:/ { print $2 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+rps() { requests_per_second "$1" "$2" "$3" "$seconds" "$connections"; }  # port path origin
 
 printf '%-34s %12s %12s %8s\n' "path" "agent req/s" "other req/s" "ratio"
 compare() {  # label path origin [spawn]
