@@ -2,10 +2,22 @@
 # Sourced by the load scripts: a world for the agent to run in, free loopback ports, and starting
 # an agent there.
 
+# A folder for the run, removed at exit once every process started into `pids` is stopped.
+work="$(mktemp -d)"
+pids=()
+clean_up() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap clean_up EXIT
+
+# free_port [TAKEN]: a loopback port nothing listens on, other than TAKEN.
 free_port() {
   local port
   while :; do
     port=$((20000 + RANDOM % 20000))
+    [ "$port" = "${1:-}" ] && continue
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }

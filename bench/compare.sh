@@ -18,18 +18,8 @@ cd "$(dirname "$0")/.."
 . bench/agent_world.sh
 bash scripts/setup.sh --bench >/dev/null
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 old_port="$(free_port)"
-new_port="$(free_port)"
-while [ "$new_port" = "$old_port" ]; do new_port="$(free_port)"; done
+new_port="$(free_port "$old_port")"
 make_world "$work/old"
 make_world "$work/new"
 start_agent "$old" "$work/old" "$old_port"

@@ -16,24 +16,13 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF -DAPP
   -DAPP_AGENT_DESKTOP_BACKEND=macos >/dev/null
 cmake --build build-bench -j"$(nproc)" >/dev/null
 
-work="$(mktemp -d)"
-agent_pid=""
-nginx_pid=""
-cleanup() {
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 agent_port="$(free_port)"
-nginx_port="$(free_port)"
-while [ "$nginx_port" = "$agent_port" ]; do nginx_port="$(free_port)"; done
+nginx_port="$(free_port "$agent_port")"
 
 make_world "$work"
 start_agent ./build-bench/BrelkoAppAgent "$work" "$agent_port"
 agent_pid=$!
+pids+=("$agent_pid")
 
 cat > "$work/nginx.conf" <<NGINX
 load_module /usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so;
@@ -61,7 +50,7 @@ http {
 }
 NGINX
 /usr/sbin/nginx -c "$work/nginx.conf" -p "$work" &
-nginx_pid=$!
+pids+=($!)
 
 wait_for_port "$agent_port"
 wait_for_port "$nginx_port"
