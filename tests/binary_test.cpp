@@ -89,6 +89,7 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
   const std::vector<Case> cases = {
       {{"APP_AGENT_LOG_LEVEL=verbose"}, "", "error while parsing log level: "},
       {{"APP_AGENT_LOG_LEVEL= info"}, "", "error while parsing log level: "},
+      {{"APP_AGENT_LOG_LEVEL=verbose\x1b[2J"}, "", "error while parsing log level: "},
       {{"APP_AGENT_SERVER_PORT=70000"}, "", "error while getting configs: "},
       {{"APP_AGENT_SERVER_PORT=abc"}, "", "error while getting configs: "},
       {{"APP_AGENT_" + deep_key + "=1"}, "", "error while getting configs: "},
@@ -104,6 +105,7 @@ TEST_F(Binary, StartUpFailuresStopBeforeAnythingStarts) {
     auto agent = start(c.environment);
     EXPECT_EQ(agent->wait_for_exit(10s), 1);
     EXPECT_EQ(agent->standard_error().rfind(c.message, 0), 0u) << agent->standard_error();
+    EXPECT_THAT(agent->standard_error(), Not(HasSubstr("\x1b")));
     EXPECT_FALSE(exists(dir / "logs"));
     EXPECT_EQ(agent->standard_output(), "");
   }

@@ -12,7 +12,8 @@ namespace app_agent::application {
 void stop_start_up(std::string_view message, std::string_view details) {
   std::string line(message);
   if (!details.empty()) line += ": " + std::string(details);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // A value from the environment or App.toml must not drive the terminal.
+  std::fprintf(stderr, "%s\n", log::escape_controls(line).c_str());
   shell::report_to_system_log(identity::product_name, shell::Severity::error, line);
   std::exit(1);
 }
