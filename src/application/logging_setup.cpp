@@ -48,11 +48,11 @@ util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
     if (::lstat(file.c_str(), &status) == 0) {
       if (const auto what = not_a_log_file(status.st_mode)) return refused(*what);
     }
-    return util::system_error("failed to open log file " + file, error);
+    return util::system_error(error, "failed to open log file " + file);
   }
   if (::fstat(fd.get(), &status) != 0) {
     const int error = errno;
-    return util::system_error("failed to measure log file " + file, error);
+    return util::system_error(error, "failed to measure log file " + file);
   }
   if (const auto what = not_a_log_file(status.st_mode)) return refused(*what);
   return OpenLogFile{std::move(fd), static_cast<std::uintmax_t>(status.st_size)};
@@ -77,7 +77,7 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
   // into the same file, and its lines must stay readable there.
   if (opened->size > log_size_limit && ::ftruncate(opened->fd.get(), 0) != 0) {
     const int error = errno;
-    return util::system_error("failed to empty log file " + file, error);
+    return util::system_error(error, "failed to empty log file " + file);
   }
   log::Console* console = nullptr;
   try {

@@ -26,7 +26,7 @@ util::Result<> BlockingPool::submit(std::function<void()> job) {
       threads_.reserve(threads_.size() + 1);
       threads_.emplace_back([this] { work(); });
     } catch (const std::system_error& e) {
-      return util::system_error({}, e.code().value());
+      return util::system_error(e.code().value());
     } catch (const std::bad_alloc&) {
       return util::Error{"out of memory"};
     }

@@ -61,7 +61,7 @@ util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn
   reap_released(registry());
   if (registry().refusing) return util::Error{"the agent is stopping"};
   pid_t pid = 0;
-  if (const int error = spawn(pid); error != 0) return util::system_error({}, error);
+  if (const int error = spawn(pid); error != 0) return util::system_error(error);
   registry().running.insert(pid);
   return pid;
 }

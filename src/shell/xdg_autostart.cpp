@@ -65,7 +65,7 @@ util::Result<> write_whole(const std::string& path, const std::string& content) 
   const util::UniqueFd fd(::mkstemp(temporary.data()));
   if (!fd) {
     const int error = errno;
-    return util::system_error("cannot create " + temporary, error);
+    return util::system_error(error, "cannot create " + temporary);
   }
   ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
   const auto fail = [&](const util::Error& reason) {
@@ -197,7 +197,7 @@ util::Result<> XdgAutostart::disable() const {
   if (!path) return path.error();
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
-    return util::system_error("cannot remove " + *path, error);
+    return util::system_error(error, "cannot remove " + *path);
   }
   return {};
 }

@@ -58,7 +58,7 @@ Result<std::string> canonical(const std::string& path) {
                                                              &std::free);
   if (!resolved) {
     const int error = errno;
-    return system_error("cannot resolve " + path, error);
+    return system_error(error, "cannot resolve " + path);
   }
   return {in_place_value, resolved.get()};
 }
@@ -75,7 +75,7 @@ Result<> create_folders(const std::string& path) {
   }
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return system_error();
-  if (!S_ISDIR(status.st_mode)) return system_error({}, ENOTDIR);
+  if (!S_ISDIR(status.st_mode)) return system_error(ENOTDIR);
   return {};
 }
 

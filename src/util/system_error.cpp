@@ -10,13 +10,17 @@ std::string system_error_text(int error_number) {
          ")";
 }
 
-Error system_error(std::string_view context, int error_number) {
+Error system_error() {
+  return system_error(errno);
+}
+
+Error system_error(int error_number, std::string_view context) {
   if (context.empty()) return Error{system_error_text(error_number), error_number};
   return Error{std::string(context) + ": " + system_error_text(error_number), error_number};
 }
 
 Result<> error_number_result(int error_number) {
-  if (error_number != 0) return system_error({}, error_number);
+  if (error_number != 0) return system_error(error_number);
   return {};
 }
 

@@ -11,10 +11,12 @@ namespace app_agent::util {
 // The system's text for an error number: "No such file or directory (os error 2)".
 std::string system_error_text(int error_number);
 
-// "<context>: <the system's text>", or the system's text alone when the caller's caller names
-// what failed. Read `errno` into `error_number` before building a context: an allocation may
-// change it.
-Error system_error(std::string_view context = {}, int error_number = errno);
+// The system's text for `errno`, for a call whose caller's caller names what failed.
+Error system_error();
+// "<context>: <the system's text>", or the text alone for no context. The number is read by the
+// caller before the context is built: building it may allocate, and an allocation may change
+// errno.
+Error system_error(int error_number, std::string_view context = {});
 
 // For the calls that return their error number rather than set errno (posix_spawn's family):
 // success at 0.

@@ -129,7 +129,7 @@ util::Result<> listen(tcp::acceptor& acceptor, std::uint16_t port) {
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (!error) return {};
   if (error.category() == boost::system::system_category()) {
-    return util::system_error("binding failed", error.value());
+    return util::system_error(error.value(), "binding failed");
   }
   return util::Error{"binding failed: " + error.message()};
 }
