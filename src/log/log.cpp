@@ -140,7 +140,7 @@ void emit(Level level, std::string_view target, std::string_view message) {
   {
     std::lock_guard lock(line_mutex());
     const int file = installed->file.get();
-    written = util::write_all(file, file_torn ? "\n" + line : line);
+    written = file_torn ? util::write_all(file, "\n" + line) : util::write_all(file, line);
     file_torn = !written && ends_mid_line(file);
     if (installed->console) installed->console->write(line);
   }
