@@ -290,7 +290,8 @@ TEST_F(Binary, DefaultLevelShowsReadyOnceAndTheStartUpEnableFailure) {
 TEST_F(Binary, SignalsStopGracefully) {
   // The start-up enable succeeds, so no line of its own can follow the server's last one.
   fake_osascript();
-  for (int signal : {SIGTERM, SIGINT}) {
+  // SIGHUP: the terminal the agent runs in was closed.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     auto agent = start();
     ASSERT_TRUE(serving());

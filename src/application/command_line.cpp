@@ -9,7 +9,7 @@ std::string usage() {
   const std::string name(identity::product_name);
   return "Usage: " + name + " [--help | --version]\n\n" + name +
          " serves the Brelko web application on http://127.0.0.1:<server_port> (42950 unless\n"
-         "configured) until GET /shutdown, SIGINT or SIGTERM stops it.\n\n"
+         "configured) until GET /shutdown, SIGINT, SIGTERM or SIGHUP stops it.\n\n"
          "Configuration: an App.toml in the working folder or one above it, and the variables\n"
          "APP_AGENT_LOG_LEVEL, APP_AGENT_LOGS_DIR_LOCATION, "
          "APP_AGENT_DESKTOP_STATE_FILE_LOCATION,\n"

@@ -12,6 +12,8 @@ sigset_t stop_signals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // The terminal the agent runs in was closed.
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// SIGINT and SIGTERM stop the agent only through the server's orderly stop. Until the server
-// handles them they are held (blocked and left pending), so a stop asked for during start-up is
-// the ordinary stop once the server serves, not the default action that would leave a running
+// SIGINT, SIGTERM and SIGHUP stop the agent only through the server's orderly stop. Until the
+// server handles them they are held (blocked and left pending), so a stop asked for during start-up
+// is the ordinary stop once the server serves, not the default action that would leave a running
 // command behind.
 namespace app_agent::shell {
 
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread it makes from then on.
+// Blocks them in the calling thread and in every thread it makes from then on.
 // Called first thing in `main`, before any thread exists.
 void hold_stop_signals();
 

@@ -178,6 +178,7 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   boost::system::error_code ignored;
   acceptor.close(ignored);
   const bool drained = co_await drain(*shared->connections, stop_requested);
+  shared->signals.add(SIGHUP);
   shared->signals.cancel(ignored);
   if (!drained) co_return util::Error{"shutdown failed"};
   co_return util::Result<>{};

@@ -19,8 +19,8 @@ inline constexpr std::chrono::seconds mercy_period{3};
 // ...and the stop fails unless everything has ended by this time after the request.
 inline constexpr std::chrono::seconds stop_deadline{6};
 
-// Serves until `stop` is tripped (by `/shutdown`, SIGINT, SIGTERM or whoever else holds it) and
-// the stop completes. Succeeds after an orderly stop; fails with the launch error's text or
+// Serves until `stop` is tripped (by `/shutdown`, SIGINT, SIGTERM, SIGHUP or whoever else holds it)
+// and the stop completes. Succeeds after an orderly stop; fails with the launch error's text or
 // "shutdown failed". `on_listening` gets the bound port. Runs on the runtime's first context,
 // which must be `stop`'s.
 boost::asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime,

@@ -1,7 +1,8 @@
 #pragma once
 // The server's one stop signal: an atomic flag plus a wake-up of the task that waits on it.
-// Tripped from any thread, at any time, by `/shutdown`, SIGINT, SIGTERM or the application's
-// quit. Tripping it again changes nothing; a wait that starts after the trip returns at once.
+// Tripped from any thread, at any time, by `/shutdown`, SIGINT, SIGTERM, SIGHUP or the
+// application's quit. Tripping it again changes nothing; a wait that starts after the trip returns
+// at once.
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
