@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
 
 #include "shell/apple_script_login_items.hpp"
 #include "support/health_answer.hpp"
@@ -143,6 +144,36 @@ TEST_F(Autostart, HealthCheckReportsTheLoginItem) {
                                run_line("get the name of every login item") +
                                run_line("get the name of every login item") +
                                run_line("get the name of every login item"));
+}
+
+// A login-item query takes a second or more on a Mac. A health check asked once a switch has
+// answered reports the state after it, even while a query begun before the switch still runs.
+TEST_F(Autostart, HealthCheckAfterASwitchNeverSharesAQueryFromBeforeIt) {
+  const std::string items = base / "items";
+  const std::string reads = base / "reads";
+  const std::string hold = base / "hold";
+  // The fake System Events: a listing reads the items at once, says so in `reads`, then answers
+  // once `hold` is gone (10 s at most).
+  write_fake_osascript(
+      osascript(), osascript_record(),
+      {.on_list = "listed=$(cat " + shell_quoted(items) + " 2>/dev/null)\necho >> " +
+                  shell_quoted(reads) + "\ni=0\nwhile [ -e " + shell_quoted(hold) +
+                  " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                  "printf '%s' \"$listed\"",
+       .on_make = "printf BrelkoAppAgent > " + shell_quoted(items),
+       .then = "exit 0"});
+  write_file(hold, "");
+  start();
+  const auto listings = [&] { return read_file(reads).size(); };
+  auto before = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
+  ASSERT_TRUE(eventually([&] { return listings() == 1; }));
+  EXPECT_EQ(get(port, "/enable-autostart").body(), succeeded);
+  auto after = std::async(std::launch::async, [this] { return get(port, "/health-check"); });
+  // The check after the switch asks System Events again.
+  EXPECT_TRUE(eventually([&] { return listings() == 2; }, std::chrono::milliseconds(3000)));
+  remove_path(hold);
+  EXPECT_EQ(before.get().body(), health_answer(false));
+  EXPECT_EQ(after.get().body(), health_answer(true));
 }
 
 TEST_F(Autostart, HealthCheckWithoutAVersionIsNotHealthy) {

@@ -1,10 +1,12 @@
 #pragma once
 // A blocking query that concurrent callers share: while one run is in progress, every further
 // caller awaits that run's result instead of starting its own, so a hung query holds one thread
-// however many requests wait for it.
+// however many requests wait for it. A change to what the query reads ends the sharing of the
+// run in progress: a caller that comes after the change never gets an answer from before it.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -19,49 +21,64 @@ class SharedBlockingRun {
  public:
   static_assert(std::is_default_constructible_v<Result> && std::is_copy_constructible_v<Result>);
 
-  // `function` runs only when no run is in progress; otherwise the caller gets the current
-  // run's result. Must outlive every run it started.
+  // `function` runs only when no run is open to join; otherwise the caller gets the open run's
+  // result. Must outlive every run it started.
   template <class Function>
   boost::asio::awaitable<Result> run(BlockingPool& pool, Function function) {
     auto initiate = [this, &pool](auto handler, Function job) {
       auto complete = make_blocking_completion<Result>(std::move(handler));
+      std::shared_ptr<Callers> callers;
       {
         std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(complete));
-        if (running_) return;
-        running_ = true;
+        if (open_) {
+          open_->push_back(std::move(complete));
+          return;
+        }
+        callers = open_ = std::make_shared<Callers>();
+        callers->push_back(std::move(complete));
       }
-      const auto taken = pool.submit([this, job = std::move(job)]() mutable {
+      const auto taken = pool.submit([this, callers, job = std::move(job)]() mutable {
         auto [failure, result] = run_caught<Result>(job);
-        finish(failure, result);
+        finish(callers, failure, result);
       });
-      if (!taken) finish(no_thread_for_job(taken.error()), Result{});
+      if (!taken) finish(callers, no_thread_for_job(taken.error()), Result{});
     };
     co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                    void(std::exception_ptr, Result)>(
         initiate, boost::asio::use_awaitable, std::move(function));
   }
 
-  // Callers awaiting the run in progress, its starter included.
+  // What the query reads has changed: the run in progress still answers the callers it has, and
+  // the next caller starts a run of its own.
+  void renew() {
+    std::lock_guard lock(mutex_);
+    open_.reset();
+  }
+
+  // Callers awaiting the run open to join, its starter included.
   std::size_t waiting() const {
     std::lock_guard lock(mutex_);
-    return waiting_.size();
+    return open_ ? open_->size() : 0;
   }
 
  private:
-  void finish(std::exception_ptr failure, const Result& result) {
-    std::vector<BlockingCompletion<Result>> waiting;
+  using Callers = std::vector<BlockingCompletion<Result>>;
+
+  void finish(const std::shared_ptr<Callers>& callers, std::exception_ptr failure,
+              const Result& result) {
+    Callers waiting;
     {
       std::lock_guard lock(mutex_);
-      waiting.swap(waiting_);
-      running_ = false;
+      waiting.swap(*callers);
+      if (open_ == callers) open_.reset();
     }
     for (auto& complete : waiting) complete(failure, result);
   }
 
   mutable std::mutex mutex_;
-  std::vector<BlockingCompletion<Result>> waiting_;
-  bool running_ = false;
+  // The callers of the run that later callers may still join; none when no run is, or the one in
+  // progress was renewed.
+  std::shared_ptr<Callers> open_;
 };
 
 }  // namespace app_agent::shell

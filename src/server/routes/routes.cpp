@@ -35,11 +35,15 @@ std::string can_open(const Context&, std::string_view query, const DesktopReadin
 }
 
 std::string disable_autostart(const Context& context, std::string_view, const DesktopReading&) {
-  return CommandResult{services::disable_autostart::disable_autostart(context.state)}.to_json();
+  const bool done = services::disable_autostart::disable_autostart(context.state);
+  context.login_item_query.renew();
+  return CommandResult{done}.to_json();
 }
 
 std::string enable_autostart(const Context& context, std::string_view, const DesktopReading&) {
-  return CommandResult{services::enable_autostart::enable_autostart(context.state)}.to_json();
+  const bool done = services::enable_autostart::enable_autostart(context.state);
+  context.login_item_query.renew();
+  return CommandResult{done}.to_json();
 }
 
 std::string health_check(const Context& context, std::string_view, const DesktopReading&) {
