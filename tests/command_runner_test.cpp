@@ -141,7 +141,7 @@ TEST(UrlOpener, ScopeCheckedBeforeAnythingRuns) {
   TempDir root;
   const auto record = root / "record.txt";
   test_support::write_fake_program(root / "open", record, "exit 1");
-  const UrlOpener opener("^brelko://", (root / "open"));
+  const UrlOpener opener("^brelko://", {.program = root / "open"});
   EXPECT_EQ(opener.open("other://x").error().text,
             "shell error: failed to open: Scoped command argument at position 0 was found, but "
             "failed regex validation ^brelko://");

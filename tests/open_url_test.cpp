@@ -120,6 +120,16 @@ TEST_F(OpenUrl, FailuresAnswerFalseWithTheirLines) {
   }
 }
 
+// macOS's open exits once LaunchServices has the URL, which can take a while the first time an
+// application is opened (Gatekeeper's check): it is waited for, and a late failure is a failure.
+TEST_F(OpenUrl, LauncherIsWaitedForHoweverLongItTakes) {
+  write_fake_program(launcher(), launcher_record(), "sleep 2.5\nexit 1");
+  start();
+  const auto [body, log] = open("?path=x&user_id=u1");
+  EXPECT_EQ(body, not_opened);
+  EXPECT_THAT(log, HasSubstr("Launcher failed with exit status 1 (raw wait status 256)"));
+}
+
 TEST_F(OpenUrl, HungLauncherDoesNotStallOtherRequests) {
   write_fake_program(launcher(), launcher_record(), "sleep 3");
   start();

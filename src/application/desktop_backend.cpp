@@ -56,7 +56,10 @@ util::Result<DesktopBackend> make_desktop_backend(
   auto environment = autostart_environment(location_base_path);
   if (!environment) return environment.error();
   return DesktopBackend{
-      .url_opener = std::make_shared<shell::UrlOpener>(scope, "xdg-open", true),
+      .url_opener = std::make_shared<shell::UrlOpener>(
+          scope, shell::Launcher{.program = "xdg-open",
+                                 .search_path = true,
+                                 .let_go_after = std::chrono::milliseconds(1500)}),
       .login_items = std::make_shared<shell::XdgAutostart>(
           std::string(identity::product_name), *std::move(app_path),
           shell::autostart_entry_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),

@@ -216,7 +216,8 @@ util::Result<Finished> run_command(const Command& command) {
     drain(out.read, err.read, finished.standard_output, finished.standard_error);
   }
   const auto status =
-      wait_for_listed_command(*pid, command.capture_output ? std::nullopt : command.release_after);
+      wait_for_listed_command(*pid, command.capture_output ? std::nullopt : command.release_after,
+                              command.on_end_after_release);
   if (!status) return status.error();
   finished.released = !status->has_value();
   finished.wait_status = status->value_or(0);

@@ -2,6 +2,7 @@
 // Runs a system command directly (no shell) and waits for it. The child gets no descriptor of the
 // agent's: not the listening socket, not a connection, not the log file.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct Command {
   // since the output is only whole once the command ends. For a launcher that waits on what it
   // launched, which is the user's and outlives the agent.
   std::optional<std::chrono::milliseconds> release_after = std::nullopt;
+  // Told, on a thread of its own, the wait status of a command let go once it ends.
+  std::function<void(int wait_status)> on_end_after_release = {};
 };
 
 struct Finished {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -19,6 +20,8 @@ struct Registry {
   std::unordered_set<pid_t> running;
   // Let go: what they started belongs to the user, and they are only reaped.
   std::unordered_set<pid_t> released;
+  // Let go, with a thread of their own that reaps them when they end.
+  std::unordered_set<pid_t> watched;
   bool refusing = false;
 };
 
@@ -54,6 +57,46 @@ util::Result<bool> has_ended(pid_t pid, int options) {
   }
 }
 
+// Reaps `pid` once it has ended, which it has or is about to; called with the registry locked.
+// Gives its wait status, or nothing when the system no longer knows it.
+std::optional<int> reap_ended(pid_t pid) {
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped != pid) return std::nullopt;
+  return status;
+}
+
+// Waits, on a thread of its own, for a command let go, then reaps it and tells `late_end`.
+void watch_released(pid_t pid, const LateEnd& late_end) {
+  if (const auto ended = has_ended(pid, 0); !ended || !*ended) return;
+  std::optional<int> status;
+  {
+    // Held for good once the agent ends: then nothing is reaped or told any more.
+    std::lock_guard lock(registry().mutex);
+    status = reap_ended(pid);
+    registry().watched.erase(pid);
+  }
+  if (status) late_end(*status);
+}
+
+// Lets `pid` go: watched by a thread of its own when `late_end` wants its end and a thread can be
+// had, else reaped when the next command starts or ends. Called with the registry locked.
+void let_go(Registry& registry, pid_t pid, const LateEnd& late_end) {
+  registry.running.erase(pid);
+  if (late_end) {
+    try {
+      std::thread(watch_released, pid, late_end).detach();
+      registry.watched.insert(pid);
+      return;
+    } catch (const std::exception&) {
+      // No thread to be had: the command is still reaped, only its end goes untold.
+    }
+  }
+  registry.released.insert(pid);
+}
+
 }  // namespace
 
 util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn) {
@@ -67,7 +110,7 @@ util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn
 }
 
 util::Result<std::optional<int>> wait_for_listed_command(
-    pid_t pid, std::optional<std::chrono::milliseconds> patience) {
+    pid_t pid, std::optional<std::chrono::milliseconds> patience, LateEnd late_end) {
   const auto deadline =
       std::chrono::steady_clock::now() + patience.value_or(std::chrono::milliseconds(0));
   for (;;) {
@@ -80,8 +123,7 @@ util::Result<std::optional<int>> wait_for_listed_command(
     if (!*ended) {
       if (patience && std::chrono::steady_clock::now() >= deadline) {
         std::lock_guard lock(registry().mutex);
-        registry().running.erase(pid);
-        registry().released.insert(pid);
+        let_go(registry(), pid, late_end);
         return std::optional<int>{};
       }
       // Still running, or only stopped: look again a little later.

@@ -15,12 +15,17 @@ namespace app_agent::shell {
 // the child's id set, or an error number) and lists it, so an ending agent cannot miss it; gives
 // the child's id. Fails without starting anything once new commands are refused.
 util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn);
+// Called, on a thread of its own, with the wait status of a command let go once it ends.
+using LateEnd = std::function<void(int wait_status)>;
+
 // Waits for the child to end, then reaps it and takes it off the list; gives its wait status. It
 // stays a zombie until reaped, so its id cannot be reused while listed. With `patience`, a child
 // still running after it is let go instead: no longer waited for, never killed by the agent, and
-// reaped later; nothing is given then.
+// reaped later (at once when it ends, with `late_end` told, when a thread can wait for it);
+// nothing is given then.
 util::Result<std::optional<int>> wait_for_listed_command(
-    pid_t pid, std::optional<std::chrono::milliseconds> patience = std::nullopt);
+    pid_t pid, std::optional<std::chrono::milliseconds> patience = std::nullopt,
+    LateEnd late_end = {});
 
 // From now on no command starts: called when a stop's grace is over, since a command started
 // then would only be killed a moment later.

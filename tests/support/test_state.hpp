@@ -15,8 +15,8 @@ inline app_agent::ServerState make_state(const std::string& base,
   config.server_port = 0;
   app_agent::shell::AppHandle handle{
       .version = version,
-      .url_opener =
-          std::make_shared<app_agent::shell::UrlOpener>("^brelko://", std::move(launcher)),
+      .url_opener = std::make_shared<app_agent::shell::UrlOpener>(
+          "^brelko://", app_agent::shell::Launcher{.program = std::move(launcher)}),
       .login_items = std::make_shared<app_agent::shell::AppleScriptLoginItems>(
           std::move(app_path), std::move(osascript)),
   };
