@@ -34,6 +34,8 @@ std::string can_open(const Context&, std::string_view query, const DesktopReadin
       .to_json();
 }
 
+// After a switch, whether or not it worked, a health check asks afresh: one that joined a query
+// begun before the switch would report the state from before it.
 std::string disable_autostart(const Context& context, std::string_view, const DesktopReading&) {
   const bool done = services::disable_autostart::disable_autostart(context.state);
   context.login_item_query.renew();
