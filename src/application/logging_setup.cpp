@@ -58,18 +58,23 @@ util::Result<OpenLogFile> open_log_file(const std::string& file, int flags) {
   return OpenLogFile{std::move(fd), static_cast<std::uintmax_t>(status.st_size)};
 }
 
-}  // namespace
-
-util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
-                              std::string_view product_name) {
-  // Made only when missing: a regular file in its place is then the log file's failure.
+// The log folder, made only when missing: a regular file in its place is then the log file's
+// failure. Then the log file in it, opened to be read and appended to.
+util::Result<OpenLogFile> open_in_folder(const std::string& folder, const std::string& file) {
   if (!util::file_status(folder).exists) {
     if (auto made = util::create_folders(folder); !made) {
       return util::Error{"failed to create log folder " + folder + ": " + made.error().text};
     }
   }
+  return open_log_file(file, O_RDWR | O_APPEND | O_CREAT);
+}
+
+}  // namespace
+
+util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
+                              std::string_view product_name) {
   const std::string file = util::join(folder, std::string(product_name) + ".log");
-  auto opened = open_log_file(file, O_RDWR | O_APPEND | O_CREAT);
+  auto opened = open_in_folder(folder, file);
   if (!opened) return opened.error();
   // Read as well as appended to: the last byte says whether an earlier run left a line unfinished.
   // An over-size log from earlier runs is emptied; the size rule applies only here. Emptied in
@@ -86,7 +91,17 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
     return util::Error{std::string("failed to start the log's writer for standard output: ") +
                        e.what()};
   }
-  log::install({.file = std::move(opened->fd), .file_name = file, .console = console}, threshold);
+  // The same rules for a file opened afresh, when the one written to was removed or renamed away.
+  auto reopen = [folder, file]() -> util::Result<util::UniqueFd> {
+    auto again = open_in_folder(folder, file);
+    if (!again) return again.error();
+    return std::move(again->fd);
+  };
+  log::install({.file = std::move(opened->fd),
+                .file_name = file,
+                .reopen = std::move(reopen),
+                .console = console},
+               threshold);
   return {};
 }
 

@@ -40,6 +40,50 @@ bool ends_mid_line(int fd) {
   return ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
 }
 
+// Which file the log writes, to notice when its path names another file or none. Guarded by
+// line_mutex, as are the two below.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity written_file;
+// The loss of the file has been reported and not yet mended.
+bool loss_reported = false;
+
+FileIdentity identity_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino};
+}
+
+// Takes `fd` as the file to write, from its end.
+void take_file(util::UniqueFd fd) {
+  struct stat status {};
+  if (::fstat(fd.get(), &status) == 0) written_file = identity_of(status);
+  installed->file = std::move(fd);
+  file_torn = ends_mid_line(installed->file.get());
+}
+
+// Makes sure the log's path still names the file written to, opening it afresh when it does not
+// (removed, or renamed away by a rotation); fails when no file can be had there now.
+util::Result<> follow_path() {
+  struct stat at_path {};
+  if (::lstat(installed->file_name.c_str(), &at_path) == 0 &&
+      identity_of(at_path) == written_file) {
+    return {};
+  }
+  if (!loss_reported) {
+    std::fprintf(stderr, "the log file %s was removed or renamed; a new one is opened there\n",
+                 installed->file_name.c_str());
+    loss_reported = true;
+  }
+  if (!installed->reopen) return util::Error{"the file is gone"};
+  auto fd = installed->reopen();
+  if (!fd) return fd.error();
+  take_file(*std::move(fd));
+  loss_reported = false;
+  return {};
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -120,8 +164,9 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
 }
 
 void install(Outputs outputs, Level threshold) {
+  util::UniqueFd file = std::move(outputs.file);
   installed = new Outputs(std::move(outputs));
-  file_torn = ends_mid_line(installed->file.get());
+  take_file(std::move(file));
   detail::max_level.store(threshold, std::memory_order_release);
 }
 
@@ -139,9 +184,12 @@ void emit(Level level, std::string_view target, std::string_view message) {
   util::Result<> written;
   {
     std::lock_guard lock(line_mutex());
-    const int file = installed->file.get();
-    written = file_torn ? util::write_all(file, "\n" + line) : util::write_all(file, line);
-    file_torn = !written && ends_mid_line(file);
+    written = follow_path();
+    if (written) {
+      const int file = installed->file.get();
+      written = file_torn ? util::write_all(file, "\n" + line) : util::write_all(file, line);
+      file_torn = !written && ends_mid_line(file);
+    }
     if (installed->console) installed->console->write(line);
   }
   if (!written) {

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "log/console.hpp"
+#include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
 namespace app_agent::log {
@@ -40,8 +42,11 @@ struct Outputs {
   // next record is taken. Opened for reading too: a record after an unfinished last line (a
   // write cut short) starts on a new line.
   util::UniqueFd file;
-  // Named in the report of a failed write.
+  // The file's path: named in the report of a failed write, and looked at before each line.
   std::string file_name;
+  // Opens a new file at `file_name`, making its folder if it must: called when the path no
+  // longer names the file written to (removed, or renamed away), so that later lines are kept.
+  std::function<util::Result<util::UniqueFd>()> reopen;
   // Standard output's copy; none when null.
   Console* console = nullptr;
 };
