@@ -1,12 +1,13 @@
 #include "shell/xdg_autostart.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
+#include "shell/uncut_step.hpp"
 #include "util/file_status.hpp"
 #include "util/path.hpp"
 #include "util/read_file.hpp"
@@ -59,22 +60,60 @@ std::string string_value(std::string_view text) {
   return value;
 }
 
+// A file made for the entry's content: unnamed until it is put in place where the system allows,
+// so that a write cut short (the agent ended, even killed) leaves nothing behind.
+struct EntryFile {
+  util::UniqueFd fd;
+  bool unnamed = false;
+};
+
+util::Result<EntryFile> make_entry_file(const std::string& folder, const std::string& temporary) {
+#ifdef O_TMPFILE
+  // Named later through its descriptor's entry under /proc.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    if (util::UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644)); fd) {
+      return EntryFile{std::move(fd), true};
+    }
+  }
+#endif
+  util::UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return util::system_error(errno, "cannot create " + temporary);
+  return EntryFile{std::move(fd), false};
+}
+
+// Gives the file the name `temporary`, unless it has one.
+util::Result<> name_file(const EntryFile& file, const std::string& temporary) {
+  if (!file.unnamed) return {};
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return util::system_error(errno, "cannot link " + temporary);
+  }
+  return {};
+}
+
 // Replaces `path` with `content` at once: readers see the old entry or the new one, never part.
 util::Result<> write_whole(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".XXXXXX";
-  const util::UniqueFd fd(::mkstemp(temporary.data()));
-  if (!fd) {
-    const int error = errno;
-    return util::system_error(error, "cannot create " + temporary);
-  }
-  ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+  // One temporary name per process, so this process's writes of the entry take turns.
+  static std::mutex turn;
+  const std::lock_guard lock(turn);
+  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+  // Left by an earlier process of the same id, killed as it renamed.
+  ::unlink(temporary.c_str());
+  // The agent's end waits for the entry to be in place, or the temporary name to be gone.
+  const UncutStep uncut;
+
+  auto file = make_entry_file(std::string(util::parent(path)), temporary);
+  if (!file) return file.error();
   const auto fail = [&](const util::Error& reason) {
     ::unlink(temporary.c_str());
     return util::Error{"cannot write " + temporary + ": " + reason.text, reason.system_code};
   };
-  if (auto written = util::write_all(fd.get(), content); !written) return fail(written.error());
-  // mkstemp makes the file private; an autostart entry is an ordinary file of the user's.
-  if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) return fail(util::system_error());
+  const int fd = file->fd.get();
+  if (auto written = util::write_all(fd, content); !written) return fail(written.error());
+  // Whatever the umask: an autostart entry is an ordinary file of the user's.
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fail(util::system_error());
+  if (auto named = name_file(*file, temporary); !named) return fail(named.error());
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(util::system_error());
   return {};
 }

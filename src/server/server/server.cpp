@@ -18,6 +18,7 @@
 #include "shell/stop_signals.hpp"
 #include "util/system_error.hpp"
 
+#include "shell/uncut_step.hpp"
 namespace app_agent::server::server {
 
 namespace asio = boost::asio;
@@ -209,3 +210,5 @@ std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
 }
 
 }  // namespace app_agent::server::server
+                   // A file being put in place (the autostart entry) is finished, not left half.
+                   shell::finish_uncut_steps(std::chrono::seconds(1));
