@@ -56,6 +56,8 @@ if $test; then
     # The package check (scripts/package.sh --check), and the check of every autostart entry
     # the agent writes.
     lintian desktop-file-utils
+    # A volume that stops answering, for the tests of what a hung file call may hold up.
+    python3-fusepy
     # What stands in for a Mac in scripts/apple_checks.sh: clang with libc++, GoogleTest's
     # sources (/usr/src/googletest) to build against libc++, GNUstep's AppKit headers.
     clang libc++-dev libc++abi-dev googletest libgnustep-gui-dev libobjc-12-dev ninja-build

@@ -18,6 +18,7 @@
 #include "support/agent_process.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_osascript.hpp"
+#include "support/hanging_volume.hpp"
 #include "support/health_answer.hpp"
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
@@ -71,6 +72,20 @@ class Binary : public ::testing::Test {
   }
 
   std::string log_file() const { return read_file(dir / "logs/BrelkoAppAgent.log"); }
+
+  // The answer to `target` on a new connection, or nothing when none came within 5 s.
+  std::optional<Reply> answer_within_5s(
+      const std::string& target, std::optional<std::string> origin = std::string(web_origin)) {
+    try {
+      Connection connection(port);
+      const timeval limit{.tv_sec = 5, .tv_usec = 0};
+      ::setsockopt(connection.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
+                   sizeof limit);
+      return connection.get(target, std::move(origin));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
 
   TempDir dir;
   std::uint16_t port = free_port();
@@ -441,6 +456,128 @@ TEST_F(Binary, WhatTheOpenerLaunchedOutlivesTheAgent) {
   ::kill(app, SIGKILL);
 }
 
+// A launcher let go while it waits on what it launched, that then fails: the answer has gone, so
+// the failure goes to the log.
+TEST_F(Binary, LauncherThatFailsAfterItWasLetGoIsLogged) {
+  write_fake_program(dir / "bin/xdg-open", dir / "xdg-open.txt", "sleep 2.5\nexit 4");
+  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
+  write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
+                                       R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+  auto agent = start({}, AGENT_BINARY_XDG);
+  ASSERT_TRUE(serving());
+  EXPECT_EQ(get(port, "/open-url?user_id=u1&path=doc").body(), R"({"opened":true})");
+  EXPECT_TRUE(eventually([this] {
+    return log_file().find("after it was let go") != std::string::npos;
+  })) << log_file();
+  EXPECT_THAT(log_file(), HasSubstr("[app][ERROR] error while opening app (brelko://doc): shell "
+                                    "error: failed to open: Scoped shell IO error: Launcher "
+                                    "failed with exit status 4 (raw wait status 1024), after it "
+                                    "was let go\n"));
+}
+
+// The log's file removed with its folder, or renamed away by a rotation: the next line says so,
+// once, on standard error, and goes to a new file at the log's path.
+TEST_F(Binary, LogFileRemovedOrRenamedIsOpenedAfresh) {
+  fake_osascript();
+  auto agent = start({"APP_AGENT_LOG_LEVEL=debug"});
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  ASSERT_TRUE(serving());
+  const std::string log = dir / "logs/BrelkoAppAgent.log";
+  const auto two_lines = [this](const std::string& user) {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(get(port, "/can-open?user_id=" + user).body(), R"({"canOpen":false})");
+    }
+  };
+  ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+  two_lines("renamed");
+  EXPECT_THAT(read_file(log), HasSubstr("desktop_state.executable_path not exists"));
+  EXPECT_THAT(read_file(log + ".1"), Not(HasSubstr("desktop_state.executable_path")));
+
+  remove_all(dir / "logs");
+  two_lines("removed");
+  EXPECT_THAT(read_file(log), HasSubstr("desktop_state.executable_path not exists"));
+
+  const std::string errors = agent->standard_error();
+  const std::string notice = "the log file " + log + " was removed or renamed";
+  std::size_t notices = 0;
+  for (auto at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) {
+    ++notices;
+  }
+  EXPECT_EQ(notices, 2u) << errors;
+}
+
+// Starts that end while the start-up enable writes the autostart entry (a second start that
+// cannot bind) leave nothing in the autostart folder but the entry.
+TEST_F(Binary, InterruptedAutostartWritesLeaveNoTemporaryFiles) {
+  auto first = start({"XDG_CONFIG_HOME=" + dir / "config"}, AGENT_BINARY_XDG);
+  ASSERT_TRUE(serving());
+  for (int i = 0; i < 10; ++i) {
+    auto second = start({"XDG_CONFIG_HOME=" + dir / "config"}, AGENT_BINARY_XDG);
+    EXPECT_EQ(second->wait_for_exit(10s), 1);
+  }
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir((dir / "config/autostart").c_str()),
+                                             ::closedir);
+  ASSERT_TRUE(folder);
+  while (const dirent* entry = ::readdir(folder.get())) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  EXPECT_THAT(names, ::testing::ElementsAre("BrelkoAppAgent.desktop"));
+}
+
+#ifdef __linux__
+// A volume that stops answering (a network share, a disk gone for good) holds only the requests
+// that look at it: new connections are served meanwhile, and the stop keeps its deadline.
+TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
+  HangingVolume volume(dir);
+  if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
+  // A folder of its own for each request: the system lets only one look-up in a folder wait on
+  // the volume, and holds the others back before they reach it.
+  const auto application_at = [&](std::size_t i) {
+    write_file(dir / "desktop.json", R"({"executablePath":")" + volume.path() + "/" +
+                                         std::to_string(i) + R"(/Brelko","authedUserIDs":["u1"]})");
+  };
+  fake_osascript();
+  // Ended after the agent, which cuts their connections.
+  std::vector<std::future<void>> waiting;
+  auto agent = start();
+  ASSERT_TRUE(serving());
+  // More than there are I/O threads, each waiting on the desktop application's status.
+  constexpr std::size_t hung = 3;
+  for (std::size_t i = 1; i <= hung; ++i) {
+    application_at(i);
+    waiting.push_back(std::async(std::launch::async, [this] {
+      try {
+        get(port, "/can-open?user_id=u1");
+      } catch (const std::exception&) {
+        // Cut when the agent ends.
+      }
+    }));
+    ASSERT_TRUE(eventually([&] { return volume.hung_calls() >= i; }));
+    // A call counts as hung once it has taken longer than a read from a local disk would.
+    std::this_thread::sleep_for(100ms);
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto health = answer_within_5s("/health-check");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body(), health_answer());
+    const auto foreign = answer_within_5s("/can-open?user_id=u1", "https://elsewhere.example");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->result_int(), 403u);
+  }
+  agent->send(SIGTERM);
+  // The stop fails at its deadline...
+  EXPECT_TRUE(eventually(
+      [this] { return log_file().ends_with("[app][ERROR] Err: shutdown failed\n"); }, 9s))
+      << log_file();
+  // ...and the process ends with status 1 once the system lets go of its threads: one inside a
+  // call that the volume has taken cannot end before the volume answers.
+  volume.release();
+  EXPECT_EQ(agent->wait_for_exit(5s), 1);
+}
+#endif
+
 // Out of descriptors for a moment, the agent cannot read the state file: the request fails
 // instead of being judged against the defaults (a 403 or a false the web application believes).
 TEST_F(Binary, OutOfDescriptorsARequestFailsInsteadOfBeingRefused) {
@@ -655,9 +792,9 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
                                 shell_quoted(dir / "started") + "; exit 0; }\necho $$ > " +
                                 shell_quoted(dir / "hanging") + "\nexec /bin/sleep 30"});
   // Room for exactly one more thread or process once the agent serves with its main thread, the
-  // console's writer, one I/O thread per processor and the login-item thread of the start-up
-  // enable.
-  const unsigned threads = std::thread::hardware_concurrency() + 3;
+  // console's writer, the control thread, one I/O thread per processor and the login-item thread
+  // of the start-up enable.
+  const unsigned threads = std::thread::hardware_concurrency() + 4;
   write_file(dir / "agent-as-user",
              "#!/bin/sh\nexec /usr/bin/prlimit --nproc=" + std::to_string(threads + 1) +
                  " /usr/bin/setpriv --reuid=" + std::to_string(user) +

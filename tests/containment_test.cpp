@@ -151,7 +151,7 @@ TEST_F(Containment, StopAnswersConnectionsStillWaitingToBeAccepted) {
   // Holds the serving task's thread, so that new connections stay in the listen queue.
   std::promise<void> holding;
   std::promise<void> release_serving;
-  boost::asio::post(runtime().context(), [&holding, released = release_serving.get_future()] {
+  boost::asio::post(runtime().control(), [&holding, released = release_serving.get_future()] {
     holding.set_value();
     released.wait();
   });

@@ -32,12 +32,43 @@ TEST(Runtime, ThreadsGoOnAfterAHandlerThrows) {
   std::promise<std::string> reported;
   app_agent::shell::Runtime runtime(
       1, [&](std::string_view what) { reported.set_value(std::string(what)); });
-  boost::asio::post(runtime.context(), [] { throw std::runtime_error("handler failed"); });
+  auto& io = runtime.next_context();
+  boost::asio::post(io, [] { throw std::runtime_error("handler failed"); });
   std::promise<void> ran;
-  boost::asio::post(runtime.context(), [&] { ran.set_value(); });
+  boost::asio::post(io, [&] { ran.set_value(); });
   auto after = ran.get_future();
   ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reported.get_future().get(), "handler failed");
+}
+
+// A thread waiting on a volume that stops answering gets no new connection; when every thread
+// waits so, a new one is made.
+TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
+  app_agent::shell::Runtime runtime(1);
+  auto& first = runtime.next_context();
+  EXPECT_EQ(&runtime.next_context(), &first);
+  std::promise<void> in_call;
+  std::promise<void> release;
+  boost::asio::post(first, [&in_call, released = release.get_future()] {
+    const app_agent::shell::FileCall call;
+    in_call.set_value();
+    released.wait();
+  });
+  in_call.get_future().wait();
+  // A call is held once it has taken longer than reading a local disk does.
+  std::this_thread::sleep_for(100ms);
+  auto& second = runtime.next_context();
+  EXPECT_NE(&second, &first);
+  EXPECT_EQ(&runtime.next_context(), &second);
+  EXPECT_EQ(runtime.io_threads(), 2u);
+  release.set_value();
+  // Once the call has ended, its thread takes connections again.
+  std::promise<void> ended;
+  boost::asio::post(first, [&ended] { ended.set_value(); });
+  ended.get_future().wait();
+  std::set<const boost::asio::io_context*> taking;
+  for (int i = 0; i < 4; ++i) taking.insert(&runtime.next_context());
+  EXPECT_EQ(taking.size(), 2u);
 }
 
 TEST(Runtime, BlockingRunsAwaitTheirResultOrRethrowItsFailure) {
@@ -55,7 +86,7 @@ TEST(Runtime, BlockingRunsAwaitTheirResultOrRethrowItsFailure) {
     }
     co_return result;
   };
-  auto done = boost::asio::co_spawn(runtime.context(), task(), boost::asio::use_future);
+  auto done = boost::asio::co_spawn(runtime.control(), task(), boost::asio::use_future);
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(done.get(), "value, job failed");
 }
@@ -92,7 +123,7 @@ TEST(Runtime, ConcurrentSharedRunsRunOnceAndAllGetItsResult) {
 
   // Once it has ended, the next caller starts a run of its own.
   auto again = boost::asio::co_spawn(
-      runtime.context(), shared_run(query, pool, [] { return std::string("second run"); }),
+      runtime.control(), shared_run(query, pool, [] { return std::string("second run"); }),
       boost::asio::use_future);
   ASSERT_EQ(again.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(again.get(), "second run");

@@ -48,7 +48,7 @@ class ServerFixture : public ::testing::Test {
     auto result = std::make_shared<std::promise<app_agent::util::Result<>>>();
     served_ = result->get_future();
     boost::asio::co_spawn(
-        runtime_->context(),
+        runtime_->control(),
         app_agent::server::server::serve(std::move(state), *runtime_, stop,
                                          [&bound](std::uint16_t p) { bound.set_value(p); }),
         [result](std::exception_ptr failure, app_agent::util::Result<> served) {
@@ -108,7 +108,7 @@ class ServerFixture : public ::testing::Test {
  public:
   // The server's stop, which the application's quit trips too.
   std::shared_ptr<app_agent::server::server::StopSignal> stop =
-      std::make_shared<app_agent::server::server::StopSignal>(runtime_->context().get_executor());
+      std::make_shared<app_agent::server::server::StopSignal>(runtime_->control().get_executor());
 };
 
 }  // namespace test_support

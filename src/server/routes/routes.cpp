@@ -125,6 +125,8 @@ boost::asio::awaitable<std::string> run_handler(const Context& context, const Ro
     case Runs::on_io_thread:
       break;
   }
+  // `can_open` looks at the desktop application's file, which may be on a volume that hangs.
+  const shell::FileCall file_call;
   co_return handle();
 }
 
@@ -142,7 +144,10 @@ boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& 
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   // Read afresh for every request, and once. A reading the system could not make for now is the
   // request's fault, never taken for a missing file (whose defaults the guard would then apply).
-  const auto reading = desktop_state::DesktopState::from_server_state(context.state);
+  const auto reading = [&] {
+    const shell::FileCall file_call;
+    return desktop_state::DesktopState::from_server_state(context.state);
+  }();
   if (!reading) {
     log::write(log::Level::error, log::http, "route {} cannot read the desktop state: {}",
                route->name, reading.error().text);

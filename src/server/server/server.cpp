@@ -1,5 +1,7 @@
 #include "server/server/server.hpp"
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,9 +18,9 @@
 #include "server/server/stop_signal.hpp"
 #include "shell/running_commands.hpp"
 #include "shell/stop_signals.hpp"
+#include "shell/uncut_step.hpp"
 #include "util/system_error.hpp"
 
-#include "shell/uncut_step.hpp"
 namespace app_agent::server::server {
 
 namespace asio = boost::asio;
@@ -70,10 +72,20 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
   shared->connections->remove(session);
 }
 
-// Serves an accepted connection on the context its socket belongs to.
-void start_session(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
-  boost::system::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
+// Serves a connection accepted on the control context on an I/O context, chosen only now: one
+// chosen before the connection came might since have been held up by a hung file call.
+void start_session(const std::shared_ptr<Shared>& shared, tcp::socket accepted) {
+  boost::system::error_code error;
+  accepted.set_option(tcp::no_delay(true), error);
+  const auto handle = accepted.release(error);
+  if (error) return;
+  // The server listens on IPv4's loopback address only.
+  tcp::socket socket(shared->runtime.next_context());
+  socket.assign(tcp::v4(), handle, error);
+  if (error) {
+    ::close(handle);
+    return;
+  }
   auto executor = socket.get_executor();
   auto session = std::make_shared<Session>(std::move(socket));
   shared->connections->add(session);
@@ -85,9 +97,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
   tcp::acceptor& acceptor = shared->acceptor;
   for (;;) {
     boost::system::error_code error;
-    auto executor = shared->runtime.next_context().get_executor();
     tcp::socket socket =
-        co_await acceptor.async_accept(executor, asio::redirect_error(asio::use_awaitable, error));
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     // A connection taken just as the stop closed the acceptor is still served.
     if (!error) start_session(shared, std::move(socket));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -106,7 +117,7 @@ void accept_waiting(const std::shared_ptr<Shared>& shared) {
   boost::system::error_code error;
   acceptor.non_blocking(true, error);
   while (!error) {
-    tcp::socket socket(shared->runtime.next_context());
+    tcp::socket socket(acceptor.get_executor());
     acceptor.accept(socket, error);
     if (!error) start_session(shared, std::move(socket));
   }
@@ -167,6 +178,7 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   // Installed only while serving, and kept while stopping so a further signal changes nothing.
   shared->signals.add(SIGINT);
   shared->signals.add(SIGTERM);
+  shared->signals.add(SIGHUP);
   asio::co_spawn(control, forward_signals(shared), asio::detached);
   // Held since start-up; this thread now takes them, a stop asked for meanwhile included.
   shell::release_stop_signals();
@@ -179,15 +191,14 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   boost::system::error_code ignored;
   acceptor.close(ignored);
   const bool drained = co_await drain(*shared->connections, stop_requested);
-  shared->signals.add(SIGHUP);
   shared->signals.cancel(ignored);
   if (!drained) co_return util::Error{"shutdown failed"};
   co_return util::Result<>{};
 }
 
 std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
-  auto stop = std::make_shared<StopSignal>(runtime.context().get_executor());
-  asio::co_spawn(runtime.context(), serve(std::move(state), runtime, stop),
+  auto stop = std::make_shared<StopSignal>(runtime.control().get_executor());
+  asio::co_spawn(runtime.control(), serve(std::move(state), runtime, stop),
                  [](std::exception_ptr failure, util::Result<> served) {
                    if (failure) {
                      try {
@@ -202,6 +213,8 @@ std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
                      log::info("OK .....");
                    }
                    shell::end_running_commands();
+                   // A file being put in place (the autostart entry) is finished, not left half.
+                   shell::finish_uncut_steps(std::chrono::seconds(1));
                    log::flush();
                    // Other threads are still running: leave without destroying what they use.
                    std::_Exit(served ? 0 : 1);
@@ -210,5 +223,3 @@ std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
 }
 
 }  // namespace app_agent::server::server
-                   // A file being put in place (the autostart entry) is finished, not left half.
-                   shell::finish_uncut_steps(std::chrono::seconds(1));
