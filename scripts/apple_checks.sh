@@ -15,7 +15,10 @@
 #              every source the Apple build compiles, compiled for x86_64 at macOS 10.13 and
 #              arm64 at macOS 11 against Darwin's own C library headers (from npm);
 #   workflow   .github/workflows/macos.yml against the workflow schema (a validator from npm)
-#              and for its runners and its checks of the package.
+#              and for its runners and its checks of the package;
+#   apfs       the normal build's whole suite run as on a Mac's own disk: names that are not
+#              UTF-8 refused with EILSEQ (scripts/apfs_names.c, preloaded) and TMPDIR reached
+#              through a link shaped like /var -> /private/var.
 # With no argument, all of them. Run from scripts/test.sh; needs what scripts/setup.sh installs
 # and, for newer, darwin_headers and workflow the first time, Debian's archive and the npm
 # registry.
@@ -382,6 +385,50 @@ workflow() {
   fi
 }
 
+# A Mac's own disk, stood in for: APFS refuses to create a name that is not UTF-8 (EILSEQ), and
+# a Mac's $TMPDIR (/var/folders/.../T/) lies behind the link /var -> /private/var. The normal
+# build's whole suite (scripts/test.sh's first build, in build) is run with scripts/apfs_names.c
+# preloaded and with TMPDIR reached through a link of that shape under build/apfs-root. The
+# agent that the binary tests start is linked statically here, which no preload reaches; the
+# tests and the programs they run are not.
+apfs() {
+  local dir=build root="$PWD/build/apfs-root"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON
+  cmake --build "$dir" -j"$jobs"
+  local preload="$PWD/$dir/apfs/apfs_names.so"
+  mkdir -p "$(dirname "$preload")"
+  cc -std=c11 -shared -fPIC -O2 -Wall -Wextra -Werror -U_FORTIFY_SOURCE \
+    -o "$preload" scripts/apfs_names.c -ldl
+  rm -rf "$root"
+  mkdir -p "$root/private/var/folders/T"
+  ln -s private/var "$root/var"
+  # With the trailing slash a Mac's TMPDIR has.
+  local tmp="$root/var/folders/T/"
+  check_the_apfs_check "$preload" "$tmp"
+  LD_PRELOAD="$preload" TMPDIR="$tmp" \
+    ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+# Fails unless the preloaded $1 refuses a name that is not UTF-8 as APFS does, through a program's
+# own calls and through a shell's, and takes one that is; and unless $2 lies behind a link.
+check_the_apfs_check() {
+  local preload="$1" tmp="$2"
+  local refused=$'bad\xff' overlong=$'over\xc0\xaflong' taken=$'caf\xc3\xa9'
+  local output
+  if output="$(LD_PRELOAD="$preload" mkdir "$tmp$refused" 2>&1)" ||
+    [[ "$output" != *"$(python3 -c 'import errno, os; print(os.strerror(errno.EILSEQ))')"* ]]; then
+    fail "the APFS stand-in let mkdir create a name that is not UTF-8: $output"
+  fi
+  if LD_PRELOAD="$preload" bash -c ': >"$1"' - "$tmp$overlong" 2>/dev/null; then
+    fail "the APFS stand-in let a shell create an overlong UTF-8 name"
+  fi
+  LD_PRELOAD="$preload" mkdir "$tmp$taken" && LD_PRELOAD="$preload" bash -c ': >"$1"' - "$tmp$taken/f" ||
+    fail "the APFS stand-in refused a UTF-8 name"
+  [ ! -e "$tmp$refused" ] && [ ! -e "$tmp$overlong" ] || fail "the APFS stand-in created a refused name"
+  rm -rf "${tmp:?}$taken"
+  [ "$(cd "$tmp" && pwd -P)" != "$(cd "$tmp" && pwd -L)" ] || fail "$tmp is not reached through a link"
+}
+
 appkit() {
   local headers objc_headers
   headers="$(gnustep-config --variable=GNUSTEP_SYSTEM_HEADERS)"
@@ -543,7 +590,7 @@ configure() {
   python3 scripts/make_icons.py --check
 }
 
-for check in "${@:-libcxx appkit configure workflow newer darwin_headers}"; do
+for check in "${@:-libcxx appkit configure workflow apfs newer darwin_headers}"; do
   for name in $check; do
     echo "== apple_checks: $name"
     "$name"
