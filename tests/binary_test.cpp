@@ -245,10 +245,15 @@ TEST_F(Binary, TranslocatedCopyIsToldToMoveBeforeAnythingStarts) {
   const std::string before =
       "error while getting app location: the app runs from a read-only copy that macOS made "
       "because it was opened where it was downloaded (";
-  const std::string after = "); move BrelkoAppAgent.app into a folder of your own";
+  const std::string after =
+      "); move BrelkoAppAgent.app with Finder into a folder of your own, beside the desktop "
+      "application's data, and open it from there, or, once you have checked where it came "
+      "from, remove its quarantine attribute (xattr -dr com.apple.quarantine <path of "
+      "BrelkoAppAgent.app>)\n";
   ASSERT_EQ(message.rfind(before, 0), 0u) << message;
   const auto end = message.find(after, before.size());
   ASSERT_NE(end, std::string::npos) << message;
+  EXPECT_EQ(end + after.size(), message.size()) << message;
   EXPECT_EQ(canonical(message.substr(before.size(), end - before.size())), canonical(executable));
   EXPECT_FALSE(exists(join(copy, "../logs")));
   EXPECT_FALSE(can_connect(port));
