@@ -6,8 +6,9 @@
 #   configure  the Apple branch of CMakeLists.txt configured with CMAKE_SYSTEM_NAME Darwin:
 #              the deployment target (and a differing one refused), no compiled library
 #              linked, the signing step (following every input of the bundle, timestamped
-#              only for Developer ID), the bundle's Info.plist, its icon's sizes, and an
-#              install that replaces the signed bundle whole, zipped for the package;
+#              only for Developer ID), the bundle's Info.plist, its icon's sizes, an install
+#              that replaces the signed bundle whole, zipped for the package, and an SDK that
+#              cannot build for the minimum refused (small fake SDK folders);
 #   newer      the libcxx check's build and run with the newest Boost, fmt and GoogleTest
 #              Debian packages (sid, experimental), fetched into the build folder, and toml++'s
 #              newest source (../shared/upstream), and the fuzz targets' seeds replayed;
@@ -579,12 +580,48 @@ check_deployment_target() {
   cmake -S . -B "$dir" -UCMAKE_OSX_DEPLOYMENT_TARGET >"$dir/configure.log"
 }
 
+# The SDK's own SDKSettings.json says which macOS it builds for at the oldest: an SDK that
+# reaches the minimum is taken, one that starts above it (Xcode 26's, 11.0) is refused with both
+# remedies named, and one that does not say (older SDKs) is taken.
+check_sdk_minimum() {
+  local dir="$1" output
+  local sdks="$PWD/$dir/sdks"
+  rm -rf "$sdks"
+  mkdir -p "$sdks/macos-15.5" "$sdks/macos-26.0" "$sdks/macos-10.14" "$sdks/bare"
+  printf '{"CanonicalName": "macosx%s", "Version": "%s", "SupportedTargets": {"macosx": {"MinimumDeploymentTarget": "%s", "DefaultDeploymentTarget": "%s"}, "iosmac": {"MinimumDeploymentTarget": "13.1"}}}\n' \
+    15.5 15.5 10.13 15.5 >"$sdks/macos-15.5/SDKSettings.json"
+  printf '{"CanonicalName": "macosx%s", "Version": "%s", "SupportedTargets": {"macosx": {"MinimumDeploymentTarget": "%s", "DefaultDeploymentTarget": "%s"}, "iosmac": {"MinimumDeploymentTarget": "14.0"}}}\n' \
+    26.0 26.0 11.0 26.0 >"$sdks/macos-26.0/SDKSettings.json"
+  printf '{"CanonicalName": "macosx10.14", "Version": "10.14"}\n' >"$sdks/macos-10.14/SDKSettings.json"
+  local sdk
+  for sdk in macos-15.5 macos-10.14 bare; do
+    cmake -S . -B "$dir" -DCMAKE_OSX_SYSROOT="$sdks/$sdk" >"$dir/configure.log" 2>&1 ||
+      { cat "$dir/configure.log" >&2; fail "the SDK $sdk is refused for a 10.13 minimum"; }
+  done
+  if output="$(cmake -S . -B "$dir" -DCMAKE_OSX_SYSROOT="$sdks/macos-26.0" 2>&1)"; then
+    fail "an SDK that builds for macOS 11.0 and later is taken for a 10.13 minimum"
+  fi
+  # CMake folds a message's lines.
+  output="$(tr -s ' \n' '  ' <<<"$output")"
+  local wanted
+  for wanted in "builds for macOS 11.0 and later only" "minimum macOS is 10.13" \
+    "DEVELOPER_DIR=/Applications/Xcode_16" "-DAPP_AGENT_MACOS_MINIMUM=11.0"; do
+    grep -qF -- "$wanted" <<<"$output" || fail "refusing the SDK does not say \"$wanted\": $output"
+  done
+  # A minimum the SDK reaches is taken from it.
+  cmake -S . -B "$dir" -DCMAKE_OSX_SYSROOT="$sdks/macos-26.0" -DAPP_AGENT_MACOS_MINIMUM=11.0 \
+    >"$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log" >&2; fail "the SDK that starts at 11.0 is refused for an 11.0 minimum"; }
+  cmake -S . -B "$dir" -UCMAKE_OSX_SYSROOT -DAPP_AGENT_MACOS_MINIMUM=10.13 >"$dir/configure.log"
+}
+
 configure() {
   local dir=build-darwin-configure
   configure_apple "$dir"
   check_install_replaces "$dir"
   check_timestamping "$dir"
   check_deployment_target "$dir"
+  check_sdk_minimum "$dir"
   # The one setting moves the deployment target and both minimums together.
   configure_apple build-darwin-configure-11 11.0
   python3 scripts/make_icons.py --check
