@@ -7,8 +7,9 @@
 #              the deployment target (and a differing one refused), no compiled library
 #              linked, the signing step (following every input of the bundle, timestamped
 #              only for Developer ID), the bundle's Info.plist, its icon's sizes, an install
-#              that replaces the signed bundle whole, zipped for the package, and an SDK that
-#              cannot build for the minimum refused (small fake SDK folders);
+#              that replaces the signed bundle whole, zipped for the package, an SDK that
+#              cannot build for the minimum refused (small fake SDK folders), and a folder of
+#              the libraries' headers taken in place of their packages;
 #   newer      the libcxx check's build and run with the newest Boost, fmt and GoogleTest
 #              Debian packages (sid, experimental), fetched into the build folder, and toml++'s
 #              newest source (../shared/upstream), and the fuzz targets' seeds replayed;
@@ -615,6 +616,32 @@ check_sdk_minimum() {
   cmake -S . -B "$dir" -UCMAKE_OSX_SYSROOT -DAPP_AGENT_MACOS_MINIMUM=10.13 >"$dir/configure.log"
 }
 
+# A folder of the libraries' headers, in place of installed packages (an Intel Mac without
+# Homebrew), is what every source compiles with; a folder that lacks one is refused.
+check_library_headers() {
+  local dir="$1" headers="$PWD/$1/library-headers" library
+  mkdir -p "$headers"
+  for library in boost fmt toml++; do
+    ln -sfn "/usr/include/$library" "$headers/$library"
+  done
+  cmake -S . -B "$dir" -DAPP_AGENT_LIBRARY_HEADERS="$headers" >"$dir/configure.log" ||
+    { cat "$dir/configure.log" >&2; fail "a folder of the libraries' headers is refused"; }
+  grep -qxF -- "-- Libraries: headers from $headers" "$dir/configure.log" ||
+    fail "the build does not say it takes the headers from $headers"
+  local includes
+  includes="$(grep -E '^ *INCLUDES = ' "$dir/build.ninja")" || fail "no includes in $dir/build.ninja"
+  if grep -vqF -- "-isystem $headers" <<<"$includes"; then
+    fail "a compile command in $dir/build.ninja lacks -isystem $headers"
+  fi
+  rm "$headers/fmt"
+  if cmake -S . -B "$dir" >"$dir/configure.log" 2>&1; then
+    fail "a folder without fmt's headers is taken"
+  fi
+  tr -s ' \n' '  ' <"$dir/configure.log" | grep -qF "no fmt/format.h in $headers" ||
+    fail "a folder without fmt's headers is refused without saying so"
+  cmake -S . -B "$dir" -UAPP_AGENT_LIBRARY_HEADERS >"$dir/configure.log"
+}
+
 configure() {
   local dir=build-darwin-configure
   configure_apple "$dir"
@@ -622,6 +649,7 @@ configure() {
   check_timestamping "$dir"
   check_deployment_target "$dir"
   check_sdk_minimum "$dir"
+  check_library_headers "$dir"
   # The one setting moves the deployment target and both minimums together.
   configure_apple build-darwin-configure-11 11.0
   python3 scripts/make_icons.py --check
