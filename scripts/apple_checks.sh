@@ -17,7 +17,9 @@
 #              every source the Apple build compiles, compiled for x86_64 at macOS 10.13 and
 #              arm64 at macOS 11 against Darwin's own C library headers (from npm);
 #   workflow   .github/workflows/macos.yml against the workflow schema (a validator from npm)
-#              and for its runners and its checks of the package;
+#              and for what it must do: the suite built universal and run on arm64 and under
+#              Rosetta 2 on Apple silicon, an Intel job that installs nothing, and the package
+#              checked and started on both (scripts/check_workflow.py);
 #   apfs       the normal build's whole suite run as on a Mac's own disk: names that are not
 #              UTF-8 refused with EILSEQ (scripts/apfs_names.c, preloaded) and TMPDIR reached
 #              through a link shaped like /var -> /private/var.
@@ -349,7 +351,8 @@ darwin_headers() {
 
 # The workflow that builds, tests and packs on hosted Macs, which no machine here runs: checked
 # against the workflow schema offline (npm's action validator, installed into the build folder
-# and kept there), and for what it must do.
+# and kept there), and for what it must do (scripts/check_workflow.py): both architectures
+# tested, the Intel job without Homebrew, actions that run on Node 24.
 workflow_validator=@action-validator/cli@0.6.0
 workflow_validator_core=@action-validator/core@0.6.0
 workflow() {
@@ -366,24 +369,11 @@ workflow() {
     fail "the workflow validator accepted a job without runs-on"
   fi
   "$validator" "$file" || fail "$file does not follow the workflow schema"
-  # Both kinds of Mac: an Apple silicon runner and an Intel one.
-  local runners
-  runners="$(sed -nE 's/^ *runner: *\[(.*)\] *$/\1/p' "$file" | tr -d ' ')"
-  grep -qE '^ *runs-on: \$\{\{ *matrix\.runner *\}\}' "$file" || fail "$file runs on no matrix of runners"
-  grep -qE '(^|,)macos-(1[4-9]|2[0-9])(,|$)' <<<"$runners" ||
-    fail "$file names no Apple silicon runner: $runners"
-  grep -qE '(^|,)(macos-13|macos-[0-9]+-intel)(,|$)' <<<"$runners" ||
-    fail "$file names no Intel runner: $runners"
-  # What the package holds and how it starts.
-  local wanted
-  for wanted in 'bash scripts/test.sh' 'bash scripts/package.sh' 'lipo -archs' 'for arch in arm64 x86_64' \
-    'codesign -d --verbose' 'runtime' 'codesign -d --entitlements -' \
-    'com.apple.security.automation.apple-events' 'open -n --env APP_AGENT_LOCATION_BASE_PATH=' \
-    'can-open?user_id='; do
-    grep -qF -- "$wanted" "$file" || fail "$file lacks $wanted"
-  done
-  if grep -vE '^ *#' "$file" | grep -qE 'brew install.*spdlog|health-check'; then
-    fail "$file installs spdlog or asks /health-check, which waits for a consent on a runner"
+  python3 scripts/check_workflow.py "$file" scripts/check_mac_package.sh
+  # The check of what it must do refuses a workflow that tests one architecture only.
+  grep -v 'arch -x86_64 build-universal' "$file" >"$dir/one-arch.yml"
+  if python3 scripts/check_workflow.py "$dir/one-arch.yml" scripts/check_mac_package.sh 2>/dev/null; then
+    fail "the workflow check accepted a workflow without its x86_64 run"
   fi
 }
 
