@@ -6,8 +6,10 @@
 #   configure  the Apple branch of CMakeLists.txt configured with CMAKE_SYSTEM_NAME Darwin:
 #              the deployment target (and a differing one refused), no compiled library
 #              linked, the signing step (following every input of the bundle, timestamped
-#              only for Developer ID), the bundle's Info.plist, its icon's sizes, and an
-#              install that replaces the signed bundle whole, zipped for the package;
+#              only for Developer ID), the bundle's Info.plist, its icon's sizes, an install
+#              that replaces the signed bundle whole, zipped for the package, an SDK that
+#              cannot build for the minimum refused (small fake SDK folders), and a folder of
+#              the libraries' headers taken in place of their packages;
 #   newer      the libcxx check's build and run with the newest Boost, fmt and GoogleTest
 #              Debian packages (sid, experimental), fetched into the build folder, and toml++'s
 #              newest source (../shared/upstream), and the fuzz targets' seeds replayed;
@@ -15,7 +17,12 @@
 #              every source the Apple build compiles, compiled for x86_64 at macOS 10.13 and
 #              arm64 at macOS 11 against Darwin's own C library headers (from npm);
 #   workflow   .github/workflows/macos.yml against the workflow schema (a validator from npm)
-#              and for its runners and its checks of the package.
+#              and for what it must do: the suite built universal and run on arm64 and under
+#              Rosetta 2 on Apple silicon, an Intel job that installs nothing, and the package
+#              checked and started on both (scripts/check_workflow.py);
+#   apfs       the normal build's whole suite run as on a Mac's own disk: names that are not
+#              UTF-8 refused with EILSEQ (scripts/apfs_names.c, preloaded) and TMPDIR reached
+#              through a link shaped like /var -> /private/var.
 # With no argument, all of them. Run from scripts/test.sh; needs what scripts/setup.sh installs
 # and, for newer, darwin_headers and workflow the first time, Debian's archive and the npm
 # registry.
@@ -344,7 +351,8 @@ darwin_headers() {
 
 # The workflow that builds, tests and packs on hosted Macs, which no machine here runs: checked
 # against the workflow schema offline (npm's action validator, installed into the build folder
-# and kept there), and for what it must do.
+# and kept there), and for what it must do (scripts/check_workflow.py): both architectures
+# tested, the Intel job without Homebrew, actions that run on Node 24.
 workflow_validator=@action-validator/cli@0.6.0
 workflow_validator_core=@action-validator/core@0.6.0
 workflow() {
@@ -361,25 +369,56 @@ workflow() {
     fail "the workflow validator accepted a job without runs-on"
   fi
   "$validator" "$file" || fail "$file does not follow the workflow schema"
-  # Both kinds of Mac: an Apple silicon runner and an Intel one.
-  local runners
-  runners="$(sed -nE 's/^ *runner: *\[(.*)\] *$/\1/p' "$file" | tr -d ' ')"
-  grep -qE '^ *runs-on: \$\{\{ *matrix\.runner *\}\}' "$file" || fail "$file runs on no matrix of runners"
-  grep -qE '(^|,)macos-(1[4-9]|2[0-9])(,|$)' <<<"$runners" ||
-    fail "$file names no Apple silicon runner: $runners"
-  grep -qE '(^|,)(macos-13|macos-[0-9]+-intel)(,|$)' <<<"$runners" ||
-    fail "$file names no Intel runner: $runners"
-  # What the package holds and how it starts.
-  local wanted
-  for wanted in 'bash scripts/test.sh' 'bash scripts/package.sh' 'lipo -archs' 'for arch in arm64 x86_64' \
-    'codesign -d --verbose' 'runtime' 'codesign -d --entitlements -' \
-    'com.apple.security.automation.apple-events' 'open -n --env APP_AGENT_LOCATION_BASE_PATH=' \
-    'can-open?user_id='; do
-    grep -qF -- "$wanted" "$file" || fail "$file lacks $wanted"
-  done
-  if grep -vE '^ *#' "$file" | grep -qE 'brew install.*spdlog|health-check'; then
-    fail "$file installs spdlog or asks /health-check, which waits for a consent on a runner"
+  python3 scripts/check_workflow.py "$file" scripts/check_mac_package.sh
+  # The check of what it must do refuses a workflow that tests one architecture only.
+  grep -v 'arch -x86_64 build-universal' "$file" >"$dir/one-arch.yml"
+  if python3 scripts/check_workflow.py "$dir/one-arch.yml" scripts/check_mac_package.sh 2>/dev/null; then
+    fail "the workflow check accepted a workflow without its x86_64 run"
   fi
+}
+
+# A Mac's own disk, stood in for: APFS refuses to create a name that is not UTF-8 (EILSEQ), and
+# a Mac's $TMPDIR (/var/folders/.../T/) lies behind the link /var -> /private/var. The normal
+# build's whole suite (scripts/test.sh's first build, in build) is run with scripts/apfs_names.c
+# preloaded and with TMPDIR reached through a link of that shape under build/apfs-root. The
+# agent that the binary tests start is linked statically here, which no preload reaches; the
+# tests and the programs they run are not.
+apfs() {
+  local dir=build root="$PWD/build/apfs-root"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON
+  cmake --build "$dir" -j"$jobs"
+  local preload="$PWD/$dir/apfs/apfs_names.so"
+  mkdir -p "$(dirname "$preload")"
+  cc -std=c11 -shared -fPIC -O2 -Wall -Wextra -Werror -U_FORTIFY_SOURCE \
+    -o "$preload" scripts/apfs_names.c -ldl
+  rm -rf "$root"
+  mkdir -p "$root/private/var/folders/T"
+  ln -s private/var "$root/var"
+  # With the trailing slash a Mac's TMPDIR has.
+  local tmp="$root/var/folders/T/"
+  check_the_apfs_check "$preload" "$tmp"
+  LD_PRELOAD="$preload" TMPDIR="$tmp" \
+    ctest --no-tests=error --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+# Fails unless the preloaded $1 refuses a name that is not UTF-8 as APFS does, through a program's
+# own calls and through a shell's, and takes one that is; and unless $2 lies behind a link.
+check_the_apfs_check() {
+  local preload="$1" tmp="$2"
+  local refused=$'bad\xff' overlong=$'over\xc0\xaflong' taken=$'caf\xc3\xa9'
+  local output
+  if output="$(LD_PRELOAD="$preload" mkdir "$tmp$refused" 2>&1)" ||
+    [[ "$output" != *"$(python3 -c 'import errno, os; print(os.strerror(errno.EILSEQ))')"* ]]; then
+    fail "the APFS stand-in let mkdir create a name that is not UTF-8: $output"
+  fi
+  if LD_PRELOAD="$preload" bash -c ': >"$1"' - "$tmp$overlong" 2>/dev/null; then
+    fail "the APFS stand-in let a shell create an overlong UTF-8 name"
+  fi
+  LD_PRELOAD="$preload" mkdir "$tmp$taken" && LD_PRELOAD="$preload" bash -c ': >"$1"' - "$tmp$taken/f" ||
+    fail "the APFS stand-in refused a UTF-8 name"
+  [ ! -e "$tmp$refused" ] && [ ! -e "$tmp$overlong" ] || fail "the APFS stand-in created a refused name"
+  rm -rf "${tmp:?}$taken"
+  [ "$(cd "$tmp" && pwd -P)" != "$(cd "$tmp" && pwd -L)" ] || fail "$tmp is not reached through a link"
 }
 
 appkit() {
@@ -532,18 +571,81 @@ check_deployment_target() {
   cmake -S . -B "$dir" -UCMAKE_OSX_DEPLOYMENT_TARGET >"$dir/configure.log"
 }
 
+# The SDK's own SDKSettings.json says which macOS it builds for at the oldest: an SDK that
+# reaches the minimum is taken, one that starts above it (Xcode 26's, 11.0) is refused with both
+# remedies named, and one that does not say (older SDKs) is taken.
+check_sdk_minimum() {
+  local dir="$1" output
+  local sdks="$PWD/$dir/sdks"
+  rm -rf "$sdks"
+  mkdir -p "$sdks/macos-15.5" "$sdks/macos-26.0" "$sdks/macos-10.14" "$sdks/bare"
+  printf '{"CanonicalName": "macosx%s", "Version": "%s", "SupportedTargets": {"macosx": {"MinimumDeploymentTarget": "%s", "DefaultDeploymentTarget": "%s"}, "iosmac": {"MinimumDeploymentTarget": "13.1"}}}\n' \
+    15.5 15.5 10.13 15.5 >"$sdks/macos-15.5/SDKSettings.json"
+  printf '{"CanonicalName": "macosx%s", "Version": "%s", "SupportedTargets": {"macosx": {"MinimumDeploymentTarget": "%s", "DefaultDeploymentTarget": "%s"}, "iosmac": {"MinimumDeploymentTarget": "14.0"}}}\n' \
+    26.0 26.0 11.0 26.0 >"$sdks/macos-26.0/SDKSettings.json"
+  printf '{"CanonicalName": "macosx10.14", "Version": "10.14"}\n' >"$sdks/macos-10.14/SDKSettings.json"
+  local sdk
+  for sdk in macos-15.5 macos-10.14 bare; do
+    cmake -S . -B "$dir" -DCMAKE_OSX_SYSROOT="$sdks/$sdk" >"$dir/configure.log" 2>&1 ||
+      { cat "$dir/configure.log" >&2; fail "the SDK $sdk is refused for a 10.13 minimum"; }
+  done
+  if output="$(cmake -S . -B "$dir" -DCMAKE_OSX_SYSROOT="$sdks/macos-26.0" 2>&1)"; then
+    fail "an SDK that builds for macOS 11.0 and later is taken for a 10.13 minimum"
+  fi
+  # CMake folds a message's lines.
+  output="$(tr -s ' \n' '  ' <<<"$output")"
+  local wanted
+  for wanted in "builds for macOS 11.0 and later only" "minimum macOS is 10.13" \
+    "DEVELOPER_DIR=/Applications/Xcode_16" "-DAPP_AGENT_MACOS_MINIMUM=11.0"; do
+    grep -qF -- "$wanted" <<<"$output" || fail "refusing the SDK does not say \"$wanted\": $output"
+  done
+  # A minimum the SDK reaches is taken from it.
+  cmake -S . -B "$dir" -DCMAKE_OSX_SYSROOT="$sdks/macos-26.0" -DAPP_AGENT_MACOS_MINIMUM=11.0 \
+    >"$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log" >&2; fail "the SDK that starts at 11.0 is refused for an 11.0 minimum"; }
+  cmake -S . -B "$dir" -UCMAKE_OSX_SYSROOT -DAPP_AGENT_MACOS_MINIMUM=10.13 >"$dir/configure.log"
+}
+
+# A folder of the libraries' headers, in place of installed packages (an Intel Mac without
+# Homebrew), is what every source compiles with; a folder that lacks one is refused.
+check_library_headers() {
+  local dir="$1" headers="$PWD/$1/library-headers" library
+  mkdir -p "$headers"
+  for library in boost fmt toml++; do
+    ln -sfn "/usr/include/$library" "$headers/$library"
+  done
+  cmake -S . -B "$dir" -DAPP_AGENT_LIBRARY_HEADERS="$headers" >"$dir/configure.log" ||
+    { cat "$dir/configure.log" >&2; fail "a folder of the libraries' headers is refused"; }
+  grep -qxF -- "-- Libraries: headers from $headers" "$dir/configure.log" ||
+    fail "the build does not say it takes the headers from $headers"
+  local includes
+  includes="$(grep -E '^ *INCLUDES = ' "$dir/build.ninja")" || fail "no includes in $dir/build.ninja"
+  if grep -vqF -- "-isystem $headers" <<<"$includes"; then
+    fail "a compile command in $dir/build.ninja lacks -isystem $headers"
+  fi
+  rm "$headers/fmt"
+  if cmake -S . -B "$dir" >"$dir/configure.log" 2>&1; then
+    fail "a folder without fmt's headers is taken"
+  fi
+  tr -s ' \n' '  ' <"$dir/configure.log" | grep -qF "no fmt/format.h in $headers" ||
+    fail "a folder without fmt's headers is refused without saying so"
+  cmake -S . -B "$dir" -UAPP_AGENT_LIBRARY_HEADERS >"$dir/configure.log"
+}
+
 configure() {
   local dir=build-darwin-configure
   configure_apple "$dir"
   check_install_replaces "$dir"
   check_timestamping "$dir"
   check_deployment_target "$dir"
+  check_sdk_minimum "$dir"
+  check_library_headers "$dir"
   # The one setting moves the deployment target and both minimums together.
   configure_apple build-darwin-configure-11 11.0
   python3 scripts/make_icons.py --check
 }
 
-for check in "${@:-libcxx appkit configure workflow newer darwin_headers}"; do
+for check in "${@:-libcxx appkit configure workflow apfs newer darwin_headers}"; do
   for name in $check; do
     echo "== apple_checks: $name"
     "$name"

@@ -33,6 +33,10 @@ fi
 if [ "$(uname -s)" = Darwin ]; then
   flags+=("-DCMAKE_OSX_ARCHITECTURES=arm64;x86_64")
 fi
+# APP_AGENT_MACOS_MINIMUM raises the minimum macOS, for tools that cannot build for the default.
+if [ -n "${APP_AGENT_MACOS_MINIMUM:-}" ]; then
+  flags+=("-DAPP_AGENT_MACOS_MINIMUM=$APP_AGENT_MACOS_MINIMUM")
+fi
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF \
   -DAPP_AGENT_STATIC=OFF -DCMAKE_INSTALL_PREFIX=/usr ${flags[@]+"${flags[@]}"}
 cmake --build build-package -j"$(getconf _NPROCESSORS_ONLN)"

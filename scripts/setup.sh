@@ -64,8 +64,8 @@ if $test; then
     libclang-rt-14-dev
     # The newer-libraries check fetches packages of Debian's sid and experimental suites,
     # checked with Debian's keyring; the Darwin-headers and workflow checks install their
-    # tools with npm.
-    debian-archive-keyring
+    # tools with npm, and the workflow check reads the workflow with Python's YAML parser.
+    debian-archive-keyring python3-yaml
   )
   # Debian's npm, unless an npm is there already (one that comes with another build of Node.js).
   command -v npm >/dev/null 2>&1 || packages+=(npm)

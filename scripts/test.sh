@@ -18,7 +18,14 @@ if $on_mac; then
   container_overflow=0
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON
+# APP_AGENT_MACOS_MINIMUM in the environment raises the minimum macOS, for a Mac whose tools
+# cannot build for the default one (configuration says so).
+minimum=()
+if [ -n "${APP_AGENT_MACOS_MINIMUM:-}" ]; then
+  minimum=("-DAPP_AGENT_MACOS_MINIMUM=$APP_AGENT_MACOS_MINIMUM")
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TESTS=ON ${minimum[@]+"${minimum[@]}"}
 cmake --build build -j"$jobs"
 ctest --no-tests=error --test-dir build --output-on-failure -j"$jobs"
 
@@ -27,14 +34,16 @@ if ! $on_mac; then
   bash scripts/package.sh --check
 fi
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON -DAPP_AGENT_TESTS=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DAPP_AGENT_SANITIZE=ON -DAPP_AGENT_TESTS=ON \
+  ${minimum[@]+"${minimum[@]}"}
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=$leaks:detect_container_overflow=$container_overflow:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --no-tests=error --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The server and its services under ThreadSanitizer (dynamically linked). The binary tests are
 # left out: they start the agent as a process of its own, and one counts its threads.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TSAN=ON -DAPP_AGENT_TESTS=ON
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP_AGENT_TSAN=ON -DAPP_AGENT_TESTS=ON \
+  ${minimum[@]+"${minimum[@]}"}
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --no-tests=error --test-dir build-tsan --output-on-failure -j"$jobs" -E '^(Binary\.|browser_client$)'

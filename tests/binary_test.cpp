@@ -254,13 +254,22 @@ TEST_F(Binary, TranslocatedCopyIsToldToMoveBeforeAnythingStarts) {
   write_file(executable, read_file(AGENT_BINARY), 0755);
   auto agent = start({}, executable, false);
   EXPECT_EQ(agent->wait_for_exit(10s), 1);
-  EXPECT_EQ(agent->standard_error().rfind(
-                "error while getting app location: the app runs from a read-only copy that "
-                "macOS made because it was opened where it was downloaded (" +
-                    executable + "); move BrelkoAppAgent.app into a folder of your own",
-                0),
-            0u)
-      << agent->standard_error();
+  // The path as the system gives it: Linux resolves links in the executable's path, a Mac does
+  // not, and the test's folder may lie behind one (a Mac's /var).
+  const std::string message = agent->standard_error();
+  const std::string before =
+      "error while getting app location: the app runs from a read-only copy that macOS made "
+      "because it was opened where it was downloaded (";
+  const std::string after =
+      "); move BrelkoAppAgent.app with Finder into a folder of your own, beside the desktop "
+      "application's data, and open it from there, or, once you have checked where it came "
+      "from, remove its quarantine attribute (xattr -dr com.apple.quarantine <path of "
+      "BrelkoAppAgent.app>)\n";
+  ASSERT_EQ(message.rfind(before, 0), 0u) << message;
+  const auto end = message.find(after, before.size());
+  ASSERT_NE(end, std::string::npos) << message;
+  EXPECT_EQ(end + after.size(), message.size()) << message;
+  EXPECT_EQ(canonical(message.substr(before.size(), end - before.size())), canonical(executable));
   EXPECT_FALSE(exists(join(copy, "../logs")));
   EXPECT_FALSE(can_connect(port));
 }
@@ -398,7 +407,8 @@ TEST_F(Binary, AppTomlOthersCanWriteIsPassedOverAndTheStartSaysSo) {
   ASSERT_EQ(::chmod((dir / "App.toml").c_str(), 0666), 0);
   auto agent = start();
   ASSERT_TRUE(agent->wait_for_output("App Ready!"));
-  EXPECT_EQ(agent->standard_error(), "warning: App.toml at " + dir / "App.toml" +
+  // Found from the working folder, which the system gives with every link resolved.
+  EXPECT_EQ(agent->standard_error(), "warning: App.toml at " + canonical(dir / "App.toml") +
                                          " is not read: users other than its owner can write it "
                                          "(permissions 0666)\n");
   EXPECT_TRUE(exists(dir / "logs/BrelkoAppAgent.log"));

@@ -106,8 +106,6 @@ TEST(XdgAutostart, EveryEntryWrittenIsValidAndOtherPathsAreRefused) {
       {"with space", ""},
       {"\"quoted\" $x `c` back\\slash 50% a=b", ""},
       {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", ""},
-      {"bad\xff", "is not valid UTF-8"},
-      {"over\xc0\xaflong", "is not valid UTF-8"},
       {"line\nbreak", "holds a control character"},
       {"tab\there", "holds a control character"},
       {"bell\x07", "holds a control character"},
@@ -150,6 +148,40 @@ TEST(XdgAutostart, EveryEntryWrittenIsValidAndOtherPathsAreRefused) {
                 .text,
             "the setting APP_AGENT_LOCATION_BASE_PATH holds a control character, which no "
             "autostart entry can carry");
+}
+
+// A path that is not UTF-8 is refused as the app path and as the base folder. A Mac's own disk
+// cannot hold such a name, so there no app can lie in such a folder, and the refusal is checked
+// through the base folder alone, which need not exist.
+TEST(XdgAutostart, PathsThatAreNotUtf8AreRefused) {
+  const std::string refusal = " is not valid UTF-8, which no autostart entry can carry";
+  bool name_refused = false;
+  for (const std::string folder : {"bad\xff", "over\xc0\xaflong"}) {
+    SCOPED_TRACE(folder);
+    TempDir root;
+    test_support::write_file(root / "agent", "", 0755);
+    const auto entry = root / "autostart/BrelkoAppAgent.desktop";
+    const std::vector<std::string> base = {"APP_AGENT_LOCATION_BASE_PATH=" + root / folder};
+    EXPECT_EQ(XdgAutostart("BrelkoAppAgent", root / "agent", entry, base).enable().error().text,
+              "the setting APP_AGENT_LOCATION_BASE_PATH" + refusal);
+    if (!test_support::make_folder_unless_name_refused(root / folder)) {
+      name_refused = true;
+      continue;
+    }
+    const auto executable = root / (folder + "/BrelkoAppAgent");
+    test_support::write_file(executable, "", 0755);
+    for (const auto& environment : {std::vector<std::string>{}, base}) {
+      EXPECT_EQ(
+          XdgAutostart("BrelkoAppAgent", executable, entry, environment).enable().error().text,
+          "app path" + refusal);
+    }
+    EXPECT_FALSE(test_support::exists(entry));
+  }
+  if (name_refused) {
+    GTEST_SKIP() << "this file system refuses to create a name that is not UTF-8 (as APFS does), "
+                    "so no app path in such a folder was tried; the refusal was checked through "
+                    "the base folder";
+  }
 }
 
 TEST(XdgAutostart, FailuresSayWhy) {

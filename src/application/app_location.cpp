@@ -26,12 +26,17 @@ util::Result<std::string> compute_app_location(const std::string& executable) {
 
 util::Result<> refuse_translocated(std::string_view executable) {
   if (executable.find("/AppTranslocation/") == std::string_view::npos) return {};
+  // Only a move made in Finder, or the quarantine attribute gone, ends translocation; a copy made
+  // with ditto or cp keeps the attribute and is translocated again.
+  const std::string app = std::string(identity::product_name) + ".app";
   return util::Error{
       "error while getting app location: the app runs from a read-only copy that macOS made "
       "because it was opened where it was downloaded (" +
-      std::string(executable) + "); move " + std::string(identity::product_name) +
-      ".app into a folder of your own, beside the desktop application's "
-      "data, and open it from there"};
+      std::string(executable) + "); move " + app +
+      " with Finder into a folder of your own, beside the desktop application's data, and open "
+      "it from there, or, once you have checked where it came from, remove its quarantine "
+      "attribute (xattr -dr com.apple.quarantine <path of " +
+      app + ">)"};
 }
 
 }  // namespace app_agent::application

@@ -11,9 +11,9 @@ namespace app_agent::application {
 // start-up message, such as "error while getting app location".
 util::Result<std::string> compute_app_location(const std::string& executable);
 
-// Fails, with a start-up message that tells the user to move the app, when macOS runs the agent
-// from a translocated copy: a random read-only folder that vanishes, where neither the log
-// folder nor a login item can live.
+// Fails, with a start-up message that tells the user to move the app with Finder or to remove
+// its quarantine attribute, when macOS runs the agent from a translocated copy: a random
+// read-only folder that vanishes, where neither the log folder nor a login item can live.
 util::Result<> refuse_translocated(std::string_view executable);
 
 }  // namespace app_agent::application

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,14 @@ inline void make_folders(const std::string& path) {
   if (auto made = app_agent::util::create_folders(path); !made) {
     throw std::runtime_error("cannot create " + path + ": " + made.error().text);
   }
+}
+
+// Creates the folder `path` (its parent exists) and says so, or says that the file system refuses
+// its name: a Mac's own disk (APFS, HFS+) refuses a name that is not UTF-8 with EILSEQ.
+inline bool make_folder_unless_name_refused(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (errno == EILSEQ) return false;
+  throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
 }
 
 // Removes a file, a symbolic link (not what it points to) or a folder with everything in it.
