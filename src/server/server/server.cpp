@@ -176,9 +176,7 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
   shell::accept_new_commands();
 
   // Installed only while serving, and kept while stopping so a further signal changes nothing.
-  shared->signals.add(SIGINT);
-  shared->signals.add(SIGTERM);
-  shared->signals.add(SIGHUP);
+  for (const int signal : shell::stop_signal_numbers()) shared->signals.add(signal);
   asio::co_spawn(control, forward_signals(shared), asio::detached);
   // Held since start-up; this thread now takes them, a stop asked for meanwhile included.
   shell::release_stop_signals();
