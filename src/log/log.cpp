@@ -64,26 +64,33 @@ void take_file(util::UniqueFd fd) {
 }
 
 // Makes sure the log's path still names the file written to, opening it afresh when it does not
-// (removed, or renamed away by a rotation); fails when no file can be had there now.
-util::Result<> follow_path() {
+// (removed, or renamed away by a rotation); fails when no file can be had there now. The first
+// time a loss is found, `notice` gets what to say of it, once the line is written.
+util::Result<> follow_path(std::string& notice) {
   struct stat at_path {};
   if (::lstat(installed->file_name.c_str(), &at_path) == 0 &&
       identity_of(at_path) == written_file) {
     return {};
   }
-  if (!loss_reported) {
-    std::fprintf(stderr, "the log file %s was removed or renamed; a new one is opened there\n",
-                 installed->file_name.c_str());
-    loss_reported = true;
+  const bool first = !loss_reported;
+  loss_reported = true;
+  util::Result<util::UniqueFd> fd = util::Error{"no way to open it again was given"};
+  if (installed->reopen) fd = installed->reopen();
+  if (!fd) {
+    if (first) {
+      notice = "the log file " + installed->file_name +
+               " was removed or renamed, and no new one can be opened there: " + fd.error().text;
+    }
+    return fd.error();
   }
-  if (!installed->reopen) return util::Error{"the file is gone"};
-  auto fd = installed->reopen();
-  if (!fd) return fd.error();
   take_file(*std::move(fd));
   loss_reported = false;
+  if (first) {
+    notice = "the log file " + installed->file_name +
+             " was removed or renamed; a new one is opened there";
+  }
   return {};
 }
-
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -182,9 +189,10 @@ void emit(Level level, std::string_view target, std::string_view message) {
       format_line(std::chrono::system_clock::now(), target, level, escape_controls(message));
   line += '\n';
   util::Result<> written;
+  std::string notice;
   {
     std::lock_guard lock(line_mutex());
-    written = follow_path();
+    written = follow_path(notice);
     if (written) {
       const int file = installed->file.get();
       written = file_torn ? util::write_all(file, "\n" + line) : util::write_all(file, line);
@@ -192,6 +200,8 @@ void emit(Level level, std::string_view target, std::string_view message) {
     }
     if (installed->console) installed->console->write(line);
   }
+  // Said outside the lock: standard error may be a pipe that nobody reads.
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   if (!written) {
     // Lost for this output only; the agent carries on.
     std::fprintf(stderr, "failed to write a log record to %s (%s): %s",
