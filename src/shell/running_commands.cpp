@@ -20,8 +20,6 @@ struct Registry {
   std::unordered_set<pid_t> running;
   // Let go: what they started belongs to the user, and they are only reaped.
   std::unordered_set<pid_t> released;
-  // Let go, with a thread of their own that reaps them when they end.
-  std::unordered_set<pid_t> watched;
   bool refusing = false;
 };
 
@@ -70,13 +68,18 @@ std::optional<int> reap_ended(pid_t pid) {
 
 // Waits, on a thread of its own, for a command let go, then reaps it and tells `late_end`.
 void watch_released(pid_t pid, const LateEnd& late_end) {
-  if (const auto ended = has_ended(pid, 0); !ended || !*ended) return;
+  for (;;) {
+    const auto ended = has_ended(pid, 0);
+    if (!ended) return;
+    if (*ended) break;
+    // Only stopped: look again a little later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::optional<int> status;
   {
     // Held for good once the agent ends: then nothing is reaped or told any more.
     std::lock_guard lock(registry().mutex);
     status = reap_ended(pid);
-    registry().watched.erase(pid);
   }
   if (status) late_end(*status);
 }
@@ -88,7 +91,6 @@ void let_go(Registry& registry, pid_t pid, const LateEnd& late_end) {
   if (late_end) {
     try {
       std::thread(watch_released, pid, late_end).detach();
-      registry.watched.insert(pid);
       return;
     } catch (const std::exception&) {
       // No thread to be had: the command is still reaped, only its end goes untold.
