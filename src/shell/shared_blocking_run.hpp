@@ -2,7 +2,8 @@
 // A blocking query that concurrent callers share: while one run is in progress, every further
 // caller awaits that run's result instead of starting its own, so a hung query holds one thread
 // however many requests wait for it. A change to what the query reads ends the sharing of the
-// run in progress: a caller that comes after the change never gets an answer from before it.
+// run in progress: a caller that comes after the change never gets an answer from before it, so
+// a hung query holds one thread more for each change made while it hangs.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>

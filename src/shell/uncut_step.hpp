@@ -5,7 +5,8 @@
 
 namespace app_agent::shell {
 
-// Held for the step's lifetime. Steps run side by side; none starts once the end has begun.
+// Held for the step's lifetime. Steps run side by side; none starts once the end has begun
+// (unless the end gave up waiting for one in progress).
 class UncutStep {
  public:
   UncutStep();

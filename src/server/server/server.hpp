@@ -21,7 +21,7 @@ inline constexpr std::chrono::seconds stop_deadline{6};
 
 // Serves until `stop` is tripped (by `/shutdown`, SIGINT, SIGTERM, SIGHUP or whoever else holds it)
 // and the stop completes. Succeeds after an orderly stop; fails with the launch error's text or
-// "shutdown failed". `on_listening` gets the bound port. Runs on the runtime's first context,
+// "shutdown failed". `on_listening` gets the bound port. Runs on the runtime's control context,
 // which must be `stop`'s.
 boost::asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime,
                                              std::shared_ptr<StopSignal> stop,
