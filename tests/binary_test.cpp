@@ -553,7 +553,7 @@ TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
   auto agent = start();
   ASSERT_TRUE(serving());
   // More than there are I/O threads, each waiting on the desktop application's status.
-  constexpr std::size_t hung = 3;
+  const std::size_t hung = std::thread::hardware_concurrency() + 1;
   for (std::size_t i = 1; i <= hung; ++i) {
     application_at(i);
     waiting.push_back(std::async(std::launch::async, [this] {
@@ -569,6 +569,11 @@ TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
   }
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
+    // The same application again (the web application asks again and again): its volume is
+    // known not to answer, and no further thread waits on it.
+    const auto again = answer_within_5s("/can-open?user_id=u1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body(), R"({"canOpen":false})");
     const auto health = answer_within_5s("/health-check");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->body(), health_answer());
@@ -576,6 +581,7 @@ TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
     ASSERT_TRUE(foreign);
     EXPECT_EQ(foreign->result_int(), 403u);
   }
+  EXPECT_EQ(volume.hung_calls(), hung);
   agent->send(SIGTERM);
   // The stop fails at its deadline...
   EXPECT_TRUE(eventually(

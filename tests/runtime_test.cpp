@@ -50,7 +50,7 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
   std::promise<void> in_call;
   std::promise<void> release;
   boost::asio::post(first, [&in_call, released = release.get_future()] {
-    const app_agent::shell::FileCall call;
+    const app_agent::shell::FileCall call("/volume/app");
     in_call.set_value();
     released.wait();
   });
@@ -61,6 +61,13 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
   EXPECT_NE(&second, &first);
   EXPECT_EQ(&runtime.next_context(), &second);
   EXPECT_EQ(runtime.io_threads(), 2u);
+  // The other thread knows that path's volume does not answer, and only that path's.
+  std::promise<std::pair<bool, bool>> held;
+  boost::asio::post(second, [&held] {
+    held.set_value({app_agent::shell::file_call_held("/volume/app"),
+                    app_agent::shell::file_call_held("/volume/other")});
+  });
+  EXPECT_EQ(held.get_future().get(), std::make_pair(true, false));
   release.set_value();
   // Once the call has ended, its thread takes connections again.
   std::promise<void> ended;

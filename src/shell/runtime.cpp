@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "shell/stop_signals.hpp"
+
 namespace app_agent::shell {
 
 namespace {
@@ -18,11 +20,13 @@ constexpr Clock::duration held_after = std::chrono::milliseconds(50);
 // I/O threads beyond the first ones, made only while every thread is held by a file call.
 constexpr std::size_t max_extra_io_threads = 32;
 
-// The file-call mark of the I/O thread this is, if it is one.
-thread_local std::atomic<std::int64_t>* file_call_mark = nullptr;
-
 std::int64_t ticks_now() {
   return Clock::now().time_since_epoch().count();
+}
+
+std::size_t hash_of(std::string_view path) {
+  // 0 stands for no path.
+  return std::max<std::size_t>(std::hash<std::string_view>{}(path), 1);
 }
 
 // Runs `context` until it is stopped; an exception from a handler ends only that handler.
@@ -41,9 +45,15 @@ void run_surviving(boost::asio::io_context& context, const Runtime::UncaughtRepo
 
 }  // namespace
 
-Runtime::Lane::Lane(const UncaughtReport& report)
-    : thread([this, &report] {
-        file_call_mark = &in_file_call_since;
+thread_local Runtime* Runtime::this_runtime_ = nullptr;
+thread_local Runtime::Lane* Runtime::this_lane_ = nullptr;
+
+Runtime::Lane::Lane(Runtime& runtime, const UncaughtReport& report)
+    : thread([this, &runtime, &report] {
+        // The control thread takes the stop signals; a lane made after it began to must not.
+        hold_stop_signals();
+        this_runtime_ = &runtime;
+        this_lane_ = this;
         run_surviving(context, report);
       }) {}
 
@@ -54,40 +64,42 @@ void Runtime::Lane::stop() {
   thread.join();
 }
 
+bool Runtime::Lane::held(std::int64_t now, std::size_t path_hash) const {
+  const std::int64_t since = in_file_call_since.load(std::memory_order_relaxed);
+  if (since == 0 || now - since < Clock::duration(held_after).count()) return false;
+  return path_hash == 0 || file_call_path.load(std::memory_order_relaxed) == path_hash;
+}
+
 Runtime::Runtime(unsigned io_threads, UncaughtReport report)
     : report_(std::move(report)),
-      control_(report_),
+      control_(*this, report_),
       max_lanes_(std::max(io_threads, 1u) + max_extra_io_threads) {
+  lanes_.reserve(max_lanes_);
   for (unsigned i = 0; i < std::max(io_threads, 1u); ++i) {
-    lanes_.push_back(std::make_unique<Lane>(report_));
+    lanes_.push_back(std::make_unique<Lane>(*this, report_));
   }
+  lane_count_.store(lanes_.size(), std::memory_order_release);
   for (auto& pool : pools_) pool = std::make_unique<BlockingPool>(max_threads_per_kind);
 }
 
 Runtime::~Runtime() {
   // The control context first: it may still hand connections to the I/O contexts.
   control_.stop();
-  std::lock_guard lock(lanes_mutex_);
   for (auto& lane : lanes_) lane->stop();
 }
 
-bool Runtime::held(const Lane& lane, std::int64_t now) const {
-  const std::int64_t since = lane.in_file_call_since.load(std::memory_order_relaxed);
-  return since != 0 && now - since >= Clock::duration(held_after).count();
-}
-
 boost::asio::io_context& Runtime::next_context() {
-  std::lock_guard lock(lanes_mutex_);
+  const std::lock_guard lock(adding_);
   const std::int64_t now = ticks_now();
   for (std::size_t tried = 0; tried < lanes_.size(); ++tried) {
     Lane& lane = *lanes_[next_++ % lanes_.size()];
-    if (!held(lane, now)) return lane.context;
+    if (!lane.held(now)) return lane.context;
   }
   // Every thread waits on a file: a new one serves this connection, unless none can be made.
   if (lanes_.size() < max_lanes_) {
     try {
-      lanes_.reserve(lanes_.size() + 1);
-      lanes_.push_back(std::make_unique<Lane>(report_));
+      lanes_.push_back(std::make_unique<Lane>(*this, report_));
+      lane_count_.store(lanes_.size(), std::memory_order_release);
       return lanes_.back()->context;
     } catch (const std::exception&) {
       // Out of threads or memory: the connection waits its turn on a held thread.
@@ -96,22 +108,37 @@ boost::asio::io_context& Runtime::next_context() {
   return lanes_[next_++ % lanes_.size()]->context;
 }
 
-std::size_t Runtime::io_threads() const {
-  std::lock_guard lock(lanes_mutex_);
-  return lanes_.size();
-}
-
 void Runtime::report_to_standard_error(std::string_view what) {
   std::fprintf(stderr, "uncaught exception on an I/O thread: %.*s\n", static_cast<int>(what.size()),
                what.data());
 }
 
-FileCall::FileCall() : since_(file_call_mark) {
-  if (since_) since_->store(ticks_now(), std::memory_order_relaxed);
+FileCall::FileCall(std::string_view path) : lane_(Runtime::this_lane_) {
+  if (!lane_) return;
+  outer_since_ = lane_->in_file_call_since.load(std::memory_order_relaxed);
+  outer_path_ = lane_->file_call_path.load(std::memory_order_relaxed);
+  lane_->file_call_path.store(hash_of(path), std::memory_order_relaxed);
+  lane_->in_file_call_since.store(ticks_now(), std::memory_order_relaxed);
 }
 
 FileCall::~FileCall() {
-  if (since_) since_->store(0, std::memory_order_relaxed);
+  if (!lane_) return;
+  lane_->in_file_call_since.store(outer_since_, std::memory_order_relaxed);
+  lane_->file_call_path.store(outer_path_, std::memory_order_relaxed);
+}
+
+bool file_call_held(std::string_view path) {
+  const Runtime* runtime = Runtime::this_runtime_;
+  const Runtime::Lane* own = Runtime::this_lane_;
+  if (runtime == nullptr || own == &runtime->control_) return false;
+  const std::size_t count = runtime->lane_count_.load(std::memory_order_acquire);
+  const std::int64_t now = ticks_now();
+  const std::size_t hash = hash_of(path);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Runtime::Lane* lane = runtime->lanes_[i].get();
+    if (lane != own && lane->held(now, hash)) return true;
+  }
+  return false;
 }
 
 }  // namespace app_agent::shell

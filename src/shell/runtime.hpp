@@ -42,50 +42,71 @@ class Runtime {
   BlockingPool& blocking(CommandKind kind) { return *pools_[static_cast<std::size_t>(kind)]; }
 
   // I/O threads so far.
-  std::size_t io_threads() const;
+  std::size_t io_threads() const { return lane_count_.load(std::memory_order_acquire); }
 
   static void report_to_standard_error(std::string_view what);
 
  private:
+  friend class FileCall;
+  friend bool file_call_held(std::string_view path);
+
   // A context and the thread that runs it.
   struct Lane {
-    explicit Lane(const UncaughtReport& report);
+    Lane(Runtime& runtime, const UncaughtReport& report);
     ~Lane() { stop(); }
     // Stops the context and joins its thread; the context itself stays until the lane goes.
     void stop();
+    // Whether the thread has been inside a file call (on `path_hash`, unless 0) for longer than
+    // a disk takes, at `now`.
+    bool held(std::int64_t now, std::size_t path_hash = 0) const;
 
     boost::asio::io_context context{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running =
         boost::asio::make_work_guard(context);
-    // When the thread entered the file call it is in, in the steady clock's ticks; 0 outside one.
+    // When the thread entered the file call it is in, in the steady clock's ticks, and the hash
+    // of the call's path; both 0 outside one.
     std::atomic<std::int64_t> in_file_call_since{0};
+    std::atomic<std::size_t> file_call_path{0};
     std::thread thread;
   };
-  bool held(const Lane& lane, std::int64_t now) const;
+
+  // The runtime and the lane of the thread this is, when it is one of a runtime's.
+  static thread_local Runtime* this_runtime_;
+  static thread_local Lane* this_lane_;
 
   UncaughtReport report_;
   Lane control_;
-  mutable std::mutex lanes_mutex_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
   const std::size_t max_lanes_;
+  // Made on the control thread only; room for every lane is reserved at the start, so the other
+  // threads may read the first `lane_count_` without a lock while lanes are added.
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::atomic<std::size_t> lane_count_{0};
+  std::mutex adding_;
   std::size_t next_ = 0;
   // Ended before the contexts, which their jobs' completions are posted to.
   std::array<std::unique_ptr<BlockingPool>, 2> pools_;
 };
 
 // Marks the calling thread, when it runs one of a runtime's I/O contexts, as inside a file-system
-// call for the object's lifetime: a call that a volume that stops answering can hold for any
-// time, so the runtime gives new connections to other threads meanwhile. Elsewhere it does
-// nothing.
+// call on `path` for the object's lifetime: a call that a volume that stops answering can hold for
+// any time, so the runtime gives new connections to other threads meanwhile. Elsewhere it does
+// nothing. Never held across a co_await: the coroutine may resume on another thread.
 class FileCall {
  public:
-  FileCall();
+  explicit FileCall(std::string_view path);
   ~FileCall();
   FileCall(const FileCall&) = delete;
   FileCall& operator=(const FileCall&) = delete;
 
  private:
-  std::atomic<std::int64_t>* since_;
+  Runtime::Lane* lane_;
+  std::int64_t outer_since_ = 0;
+  std::size_t outer_path_ = 0;
 };
+
+// Whether another I/O thread of the calling thread's runtime has been waiting on a file call on
+// `path` for longer than a disk takes: the path's volume has stopped answering, and a second call
+// would only wait beside the first. False off the runtime's I/O threads.
+bool file_call_held(std::string_view path);
 
 }  // namespace app_agent::shell

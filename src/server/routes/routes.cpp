@@ -125,8 +125,6 @@ boost::asio::awaitable<std::string> run_handler(const Context& context, const Ro
     case Runs::on_io_thread:
       break;
   }
-  // `can_open` looks at the desktop application's file, which may be on a volume that hangs.
-  const shell::FileCall file_call;
   co_return handle();
 }
 
@@ -144,8 +142,10 @@ boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& 
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   // Read afresh for every request, and once. A reading the system could not make for now is the
   // request's fault, never taken for a missing file (whose defaults the guard would then apply).
-  const auto reading = [&] {
-    const shell::FileCall file_call;
+  const auto reading = [&]() -> desktop_state::Reading {
+    const std::string& path = context.state.desktop_state_file;
+    if (shell::file_call_held(path)) return util::Error{path + " does not answer"};
+    const shell::FileCall file_call(path);
     return desktop_state::DesktopState::from_server_state(context.state);
   }();
   if (!reading) {

@@ -1,7 +1,5 @@
 #include "server/server/server.hpp"
 
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -72,20 +70,10 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
   shared->connections->remove(session);
 }
 
-// Serves a connection accepted on the control context on an I/O context, chosen only now: one
-// chosen before the connection came might since have been held up by a hung file call.
-void start_session(const std::shared_ptr<Shared>& shared, tcp::socket accepted) {
-  boost::system::error_code error;
-  accepted.set_option(tcp::no_delay(true), error);
-  const auto handle = accepted.release(error);
-  if (error) return;
-  // The server listens on IPv4's loopback address only.
-  tcp::socket socket(shared->runtime.next_context());
-  socket.assign(tcp::v4(), handle, error);
-  if (error) {
-    ::close(handle);
-    return;
-  }
+// Serves an accepted connection on the context its socket belongs to.
+void start_session(const std::shared_ptr<Shared>& shared, tcp::socket socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   auto executor = socket.get_executor();
   auto session = std::make_shared<Session>(std::move(socket));
   shared->connections->add(session);
@@ -93,33 +81,32 @@ void start_session(const std::shared_ptr<Shared>& shared, tcp::socket accepted) 
   asio::co_spawn(executor, run_session(shared, session), asio::detached);
 }
 
+// Takes every connection waiting in the listen queue, each onto an I/O context chosen only as it
+// is taken: one chosen before the connection came might since have been held up by a hung file
+// call. Gives the error that ended the taking; would_block when the queue is empty.
+boost::system::error_code accept_waiting(const std::shared_ptr<Shared>& shared) {
+  tcp::acceptor& acceptor = shared->acceptor;
+  boost::system::error_code error;
+  while (!error) {
+    tcp::socket socket = acceptor.accept(shared->runtime.next_context(), error);
+    if (!error) start_session(shared, std::move(socket));
+  }
+  return error;
+}
+
 asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
   tcp::acceptor& acceptor = shared->acceptor;
   for (;;) {
     boost::system::error_code error;
-    tcp::socket socket =
-        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-    // A connection taken just as the stop closed the acceptor is still served.
-    if (!error) start_session(shared, std::move(socket));
+    co_await acceptor.async_wait(tcp::acceptor::wait_read,
+                                 asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (error) {
+    if (!error) error = accept_waiting(shared);
+    if (error != asio::error::would_block && error != asio::error::try_again) {
       // Out of descriptors or a connection reset before it was taken: try again shortly.
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
     }
-  }
-}
-
-// Takes every connection that clients have already made and that waits in the listen queue:
-// closing the acceptor would reset them.
-void accept_waiting(const std::shared_ptr<Shared>& shared) {
-  tcp::acceptor& acceptor = shared->acceptor;
-  boost::system::error_code error;
-  acceptor.non_blocking(true, error);
-  while (!error) {
-    tcp::socket socket(acceptor.get_executor());
-    acceptor.accept(socket, error);
-    if (!error) start_session(shared, std::move(socket));
   }
 }
 
@@ -139,6 +126,8 @@ util::Result<> listen(tcp::acceptor& acceptor, std::uint16_t port) {
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  // Connections are taken only once the queue has them, never waited for in a call.
+  if (!error) acceptor.non_blocking(true, error);
   if (!error) return {};
   if (error.category() == boost::system::system_category()) {
     return util::system_error(error.value(), "binding failed");

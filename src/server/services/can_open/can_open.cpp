@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log/log.hpp"
+#include "shell/runtime.hpp"
 #include "util/file_status.hpp"
 
 namespace app_agent::server::services::can_open {
@@ -17,8 +18,18 @@ bool can_open(const std::optional<desktop_state::DesktopState>& desktop,
     log::debug("desktop_state.executable_path not exists");
     return false;
   }
+  const std::string& path = *desktop->executable_path;
+  // Its volume has stopped answering (a network share, a disk gone): the look would only wait
+  // beside the one already waiting, and the application cannot be started from there now.
+  if (shell::file_call_held(path)) {
+    log::debug("app not answering ({})", path);
+    return false;
+  }
   // A regular file (links followed) with at least one execute bit.
-  const auto app = util::file_status(*desktop->executable_path);
+  const auto app = [&] {
+    const shell::FileCall file_call(path);
+    return util::file_status(path);
+  }();
   if (!app.regular_file || !app.executable) {
     log::debug("app not exists ({})", *desktop->executable_path);
     return false;
