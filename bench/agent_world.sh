@@ -56,6 +56,27 @@ requests_per_second() {
     awk '/^Requests\/sec:/ { print $2 }'
 }
 
+# cpu_seconds PID: the user and system time the process has used so far, all its threads, from
+# /proc/PID/stat (in clock ticks, 10 ms each here).
+cpu_seconds() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f\n", ($12 + $13) / hz }' \
+    "/proc/$1/stat"
+}
+
+# load_measured PID PORT PATH ORIGIN SECONDS CONNECTIONS: requests a second, as wrk has it, and
+# the server's CPU time per request in microseconds (the CPU its process used over the run,
+# divided by the requests wrk counted), on one line.
+load_measured() {
+  local before after output
+  before="$(cpu_seconds "$1")"
+  output="$(wrk -t2 -c"$6" -d"$5s" -H "Origin: $4" "http://127.0.0.1:$2$3")"
+  after="$(cpu_seconds "$1")"
+  printf '%s\n' "$output" | awk -v b="$before" -v a="$after" '
+    / requests in / { requests = $1 }
+    /^Requests\/sec:/ { rate = $2 }
+    END { printf "%s %.2f\n", rate, (a - b) * 1e6 / requests }'
+}
+
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }

@@ -1,12 +1,15 @@
 // The hot paths the agent owns, one request's worth each.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "desktop_state/desktop_state.hpp"
+#include "log/log.hpp"
 #include "server/cors/cors.hpp"
 #include "server/response/response.hpp"
 #include "server/routes/query_form.hpp"
@@ -16,6 +19,15 @@
 namespace {
 
 using namespace app_agent;
+
+// A folder of the benchmark's own, under TMPDIR.
+std::string bench_folder(const std::string& name) {
+  const char* system_folder = std::getenv("TMPDIR");
+  const std::string folder =
+      util::join(system_folder && *system_folder ? system_folder : "/tmp", name);
+  util::create_folders(folder);
+  return folder;
+}
 
 void DecodeQuery(benchmark::State& state) {
   const std::string query = "path=project%2F42%3Ftab%3Dapi&user_id=user-1234&_method=GET";
@@ -27,10 +39,7 @@ void DecodeQuery(benchmark::State& state) {
 BENCHMARK(DecodeQuery);
 
 void ReadStateFile(benchmark::State& state) {
-  const char* system_folder = std::getenv("TMPDIR");
-  const std::string folder =
-      util::join(system_folder && *system_folder ? system_folder : "/tmp", "agent-micro-bench");
-  util::create_folders(folder);
+  const std::string folder = bench_folder("agent-micro-bench");
   const std::string file = util::join(folder, "desktop.json");
   std::ofstream(file) << R"({"executablePath":"/bin/sh","authedUserIDs":["u1","u2","user-1234"],)"
                       << R"("protocol":"brelko","appOrigin":"https://app.brelko.com"})";
@@ -61,6 +70,36 @@ void FinishHeaders(benchmark::State& state) {
   }
 }
 BENCHMARK(FinishHeaders);
+
+// One line into the log's file, the look at the log's path before it included.
+void WriteLogLine(benchmark::State& state) {
+  const std::string folder = bench_folder("agent-micro-bench-log");
+  const std::string file = util::join(folder, "BrelkoAppAgent.log");
+  log::install(
+      {.file = util::UniqueFd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644)),
+       .file_name = file,
+       .reopen = {},
+       .console = nullptr},
+      log::Level::info);
+  for (auto _ : state) log::info("can-open answered for user {}", 1234);
+  ::unlink(file.c_str());
+  ::rmdir(folder.c_str());
+}
+BENCHMARK(WriteLogLine);
+
+// The look alone: whether the log's path still names the file written to.
+void LookAtLogPath(benchmark::State& state) {
+  const std::string folder = bench_folder("agent-micro-bench-look");
+  const std::string file = util::join(folder, "BrelkoAppAgent.log");
+  std::ofstream(file) << "";
+  for (auto _ : state) {
+    struct stat status {};
+    benchmark::DoNotOptimize(::lstat(file.c_str(), &status));
+  }
+  ::unlink(file.c_str());
+  ::rmdir(folder.c_str());
+}
+BENCHMARK(LookAtLogPath);
 
 }  // namespace
 
