@@ -73,6 +73,16 @@ class Binary : public ::testing::Test {
 
   std::string log_file() const { return read_file(dir / "logs/BrelkoAppAgent.log"); }
 
+  // The free-desktop agent, a signed-in user u1 of an installed desktop application, and a fake
+  // xdg-open that does `launcher`.
+  std::unique_ptr<AgentProcess> start_signed_in_with_xdg_open(const std::string& launcher) {
+    write_fake_program(dir / "bin/xdg-open", dir / "xdg-open.txt", launcher);
+    write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
+    write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
+                                         R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
+    return start({}, AGENT_BINARY_XDG);
+  }
+
   // The answer to `target` on a new connection, or nothing when none came within 5 s.
   std::optional<Reply> answer_within_5s(
       const std::string& target, std::optional<std::string> origin = std::string(web_origin)) {
@@ -450,12 +460,7 @@ TEST_F(Binary, ConsoleNobodyReadsHoldsUpNeitherAnswersNorTheStop) {
 
 // xdg-open on a desktop without an opener of its own runs the URL's handler and waits for it.
 TEST_F(Binary, WhatTheOpenerLaunchedOutlivesTheAgent) {
-  write_fake_program(dir / "bin/xdg-open", dir / "xdg-open.txt",
-                     "sleep 60 &\necho $! > " + dir / "app.pid" + "\nwait");
-  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
-  write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
-                                       R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
-  auto agent = start({}, AGENT_BINARY_XDG);
+  auto agent = start_signed_in_with_xdg_open("sleep 60 &\necho $! > " + dir / "app.pid" + "\nwait");
   ASSERT_TRUE(serving());
   EXPECT_EQ(get(port, "/open-url?user_id=u1&path=doc").body(), R"({"opened":true})");
   ASSERT_TRUE(eventually([&] { return !read_file(dir / "app.pid").empty(); }));
@@ -469,11 +474,7 @@ TEST_F(Binary, WhatTheOpenerLaunchedOutlivesTheAgent) {
 // A launcher let go while it waits on what it launched, that then fails: the answer has gone, so
 // the failure goes to the log.
 TEST_F(Binary, LauncherThatFailsAfterItWasLetGoIsLogged) {
-  write_fake_program(dir / "bin/xdg-open", dir / "xdg-open.txt", "sleep 2.5\nexit 4");
-  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
-  write_file(dir / "desktop.json", R"({"executablePath":")" + dir / "Brelko" +
-                                       R"(","authedUserIDs":["u1"],"protocol":"brelko"})");
-  auto agent = start({}, AGENT_BINARY_XDG);
+  auto agent = start_signed_in_with_xdg_open("sleep 2.5\nexit 4");
   ASSERT_TRUE(serving());
   EXPECT_EQ(get(port, "/open-url?user_id=u1&path=doc").body(), R"({"opened":true})");
   EXPECT_TRUE(eventually([this] {
