@@ -333,6 +333,16 @@ TEST_F(Binary, SignalsStopGracefully) {
     EXPECT_EQ(agent->wait_for_exit(5s), 0);
     EXPECT_TRUE(log_file().ends_with("[app][INFO] OK .....\n"));
   }
+  // Started with nohup, the agent outlives its terminal as asked.
+  auto agent = start(
+      {}, AGENT_BINARY, true,
+      {.file_size_limit = {}, .arguments = {}, .standard_output = {}, .hang_up_ignored = true});
+  ASSERT_TRUE(serving());
+  agent->send(SIGHUP);
+  EXPECT_FALSE(agent->wait_for_exit(500ms));
+  EXPECT_EQ(get(port, "/no-such-path").result_int(), 404u);
+  agent->send(SIGTERM);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
 }
 
 // The first osascript on a Mac waits until the user answers the consent prompt, and a command

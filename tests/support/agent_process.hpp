@@ -29,6 +29,9 @@ struct AgentOptions {
   std::vector<std::string> arguments;
   // Standard output instead of the file: a descriptor of the test's, such as a pipe's end.
   std::optional<int> standard_output = std::nullopt;
+  // Started ignoring SIGHUP, as `nohup` starts a program; otherwise with SIGHUP's default
+  // action, as from a terminal, whatever the test itself was started with.
+  bool hang_up_ignored = false;
 #ifdef __linux__
   // A Unix datagram socket that the agent finds at /dev/log, in a mount namespace of its own
   // (needs root); the agent exits 125 without starting when that cannot be made.
@@ -77,6 +80,11 @@ class AgentProcess {
         }
       }
 #endif
+      {
+        struct sigaction hang_up {};
+        hang_up.sa_handler = options.hang_up_ignored ? SIG_IGN : SIG_DFL;
+        ::sigaction(SIGHUP, &hang_up, nullptr);
+      }
       if (options.file_size_limit) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
