@@ -18,8 +18,10 @@
 #include "support/agent_process.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_osascript.hpp"
-#include "support/hanging_volume.hpp"
 #include "support/health_answer.hpp"
+#ifdef __linux__
+#include "support/hanging_volume.hpp"
+#endif
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"

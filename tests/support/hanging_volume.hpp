@@ -2,6 +2,7 @@
 // A volume that stops answering, mounted for a test: every look-up below its root hangs (see
 // hanging_fs.py) until the volume goes with this object. Linux only; needs root, /dev/fuse and
 // Debian's python3-fusepy, and says why when it cannot be had.
+#ifdef __linux__
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,3 +78,5 @@ class HangingVolume {
 };
 
 }  // namespace test_support
+
+#endif
