@@ -615,8 +615,21 @@ TEST_F(Binary, OutOfDescriptorsARequestFailsInsteadOfBeingRefused) {
   ASSERT_TRUE(serving());
   const auto ask = [&] { return get(port, "/can-open?user_id=u1", "https://web.example"); };
   ASSERT_EQ(ask().body(), R"({"canOpen":false})");
-  // Room for the connection's descriptor and no more: the lowest free one is the only one.
   const std::string fds = "/proc/" + std::to_string(agent->pid()) + "/fd/";
+  // The earlier connections closed on the agent's side too, so that no descriptor is freed after
+  // the count below: only the listening socket is left.
+  const auto sockets = [&fds] {
+    int count = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(fds.c_str()), ::closedir);
+    while (const dirent* entry = listing ? ::readdir(listing.get()) : nullptr) {
+      char target[64] = {};
+      const auto length = ::readlink((fds + entry->d_name).c_str(), target, sizeof target - 1);
+      if (length > 0 && std::string_view(target, length).starts_with("socket:")) ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(eventually([&] { return sockets() == 1; })) << sockets();
+  // Room for the connection's descriptor and no more: the lowest free one is the only one.
   int lowest_free = 0;
   while (::access((fds + std::to_string(lowest_free)).c_str(), F_OK) == 0) ++lowest_free;
   rlimit original{}, tight{};
