@@ -29,13 +29,19 @@ Registry& registry() {
   return *instance;
 }
 
+// waitpid, again when a signal cut it short.
+pid_t wait_pid(pid_t pid, int& status, int options) {
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(pid, &status, options)) < 0 && errno == EINTR) {
+  }
+  return reaped;
+}
+
 // Reaps the commands let go that have ended since; called with the registry locked.
 void reap_released(Registry& registry) {
   for (auto it = registry.released.begin(); it != registry.released.end();) {
     int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = ::waitpid(*it, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
+    const pid_t reaped = wait_pid(*it, status, WNOHANG);
     it = reaped == 0 ? std::next(it) : registry.released.erase(it);
   }
 }
@@ -59,10 +65,7 @@ util::Result<bool> has_ended(pid_t pid, int options) {
 // Gives its wait status, or nothing when the system no longer knows it.
 std::optional<int> reap_ended(pid_t pid) {
   int status = 0;
-  pid_t reaped = 0;
-  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (reaped != pid) return std::nullopt;
+  if (wait_pid(pid, status, 0) != pid) return std::nullopt;
   return status;
 }
 
@@ -136,9 +139,7 @@ util::Result<std::optional<int>> wait_for_listed_command(
     // an ending agent never waits for it.
     std::lock_guard lock(registry().mutex);
     int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
+    const pid_t reaped = wait_pid(pid, status, WNOHANG);
     if (reaped < 0) return util::system_error();
     if (reaped == pid) {
       registry().running.erase(pid);
