@@ -66,6 +66,8 @@ if $test; then
     # checked with Debian's keyring; the Darwin-headers and workflow checks install their
     # tools with npm, and the workflow check reads the workflow with Python's YAML parser.
     debian-archive-keyring python3-yaml
+    # The type check of the web application's client (web/).
+    node-typescript
   )
   # Debian's npm, unless an npm is there already (one that comes with another build of Node.js).
   command -v npm >/dev/null 2>&1 || packages+=(npm)
