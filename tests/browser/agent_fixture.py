@@ -1,5 +1,6 @@
 """The agent in a folder of its own, configured by environment variables, with a fake osascript
-first on PATH and a desktop state file that names an executable desktop application."""
+and a fake xdg-open first on PATH and a desktop state file that names an executable desktop
+application."""
 
 import json
 import os
@@ -30,6 +31,10 @@ class Agent:
 printf '%s\\n' "$2" >> '{folder}/osascript-calls.txt'
 case "$2" in *'every login item') cat '{self.login_items}';; esac
 exit "$(cat '{self.osascript_status}')"
+""")
+        self.opened = folder / "opened-urls.txt"
+        write_executable(bin_folder / "xdg-open", f"""#!/bin/sh
+printf '%s\\n' "$*" >> '{self.opened}'
 """)
         desktop_app = folder / "Brelko"
         write_executable(desktop_app, "#!/bin/sh\nexit 0\n")
@@ -73,6 +78,10 @@ exit "$(cat '{self.osascript_status}')"
         """What the fake osascript lists as login items, and its exit status."""
         self.login_items.write_text(listed)
         self.osascript_status.write_text(str(status))
+
+    def opened_urls(self):
+        """The URLs handed to xdg-open, in order."""
+        return self.opened.read_text().splitlines() if self.opened.exists() else []
 
     def running(self):
         return self.process.poll() is None

@@ -39,7 +39,7 @@ class DevToolsError(Exception):
 
 
 class Browser:
-    def __init__(self, chromium, profile, log_path, environment, timeout):
+    def __init__(self, chromium, profile, log_path, environment, timeout, extra_flags=()):
         self.timeout = timeout
         commands_read, commands_write = os.pipe()
         answers_read, answers_write = os.pipe()
@@ -54,6 +54,7 @@ class Browser:
             "--no-sandbox",
             "--remote-debugging-pipe",
             f"--user-data-dir={profile}",
+            *extra_flags,
             "about:blank",
         ]
         script = f'exec "$0" "$@" 3<&{child_read} 4>&{child_write} {child_read}<&- {child_write}>&-'

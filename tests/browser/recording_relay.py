@@ -97,6 +97,11 @@ class RecordingRelay:
         return result
 
     def close(self):
+        # Wakes the accepting thread, without which the port stays taken until it returns.
+        try:
+            self._server.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self._server.close()
         with self._lock:
             for record in self._connections:
