@@ -187,15 +187,18 @@ def allowed_page_reads_every_answer(checks, browser, agent, relay, version, at=A
     return page
 
 
+def exit_status(agent):
+    try:
+        return agent.process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        return "still running"
+
+
 def allowed_page_stops_the_agent(checks, page, agent):
     checks.equal("agent running before the allowed page's /shutdown", agent.running(), True)
     answer = page.evaluate(f"readAnswer({json.dumps(url(AGENT, '/shutdown'))})")
     checks.equal("allowed page's /shutdown", answer, {"status": 200, "body": '{"success":true}'})
-    try:
-        status = agent.process.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        status = "still running"
-    checks.equal("agent's exit status", status, 0)
+    checks.equal("agent's exit status", exit_status(agent), 0)
     checks.equal("agent's last log line ends", agent.log().rstrip().rsplit("\n", 1)[-1][-8:],
                  "OK .....")
 
@@ -304,11 +307,7 @@ def client_against_the_agent(checks, browser, agent, version):
                  failed("bad-address", None))
 
     checks.equal("client's shutdown", client(page, "shutdown()"), True)
-    try:
-        status = agent.process.wait(timeout=WAIT)
-    except subprocess.TimeoutExpired:
-        status = "still running"
-    checks.equal("agent's exit status after the client's shutdown", status, 0)
+    checks.equal("agent's exit status after the client's shutdown", exit_status(agent), 0)
     checks.equal("client's status after shutdown", client(page, "status()"),
                  failed("not-running", "granted"))
     checks.equal("client's openUrl after shutdown", client(page, "openUrl('u1', 'doc')"),
