@@ -38,6 +38,17 @@ function failure(kind, message, extra = {}) {
   return {ok: false, error: {kind, message, ...extra}};
 }
 
+// A page on loopback itself (development) meets no check on its requests to loopback, though
+// the permission reads 'prompt' there.
+function pageOnLoopback() {
+  const host = globalThis.location ? location.hostname : '';
+  return host === 'localhost' || host.endsWith('.localhost') || host === '[::1]' ||
+      /^127\.\d+\.\d+\.\d+$/.test(host);
+}
+
+// Whether the browser may be asking the user now, which a request then waits on.
+const asking = (permission) => permission === 'prompt' && !pageOnLoopback();
+
 // Why a request that got no answer got none, as far as the browser lets a page tell.
 async function unanswered(error) {
   const permission = await loopbackPermission();
@@ -46,7 +57,7 @@ async function unanswered(error) {
     return failure('not-allowed-by-browser',
         'The browser does not allow this site to reach apps on this device.', base);
   }
-  if (permission === 'prompt') {
+  if (asking(permission)) {
     // The browser stops the request while the permission is still to be given, and a refused
     // connection fails the same way: it does not say which it was.
     return failure('unreachable',
@@ -66,7 +77,7 @@ async function call(options, path, query, timeoutMs, isAnswer) {
 
   const permission = await loopbackPermission();
   const controller = new AbortController();
-  const limit = permission === 'prompt' ? Math.max(timeoutMs, options.promptTimeoutMs) : timeoutMs;
+  const limit = asking(permission) ? Math.max(timeoutMs, options.promptTimeoutMs) : timeoutMs;
   const timer = setTimeout(() => controller.abort(), limit);
   try {
     let response;
@@ -119,7 +130,9 @@ const NOT_REACHED = new Set(['not-running', 'not-allowed-by-browser', 'unreachab
 
 /** A client for the agent; `options` override the defaults above. */
 export function createAgentClient(options = {}) {
-  const settings = {...DEFAULTS, ...options};
+  // An option given as undefined keeps its default.
+  const given = Object.entries(options).filter(([, value]) => value !== undefined);
+  const settings = {...DEFAULTS, ...Object.fromEntries(given)};
   const short = settings.timeoutMs;
   const get = (path, query, isAnswer, timeoutMs = short) =>
     call(settings, path, query, timeoutMs, isAnswer);

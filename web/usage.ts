@@ -1,5 +1,5 @@
 // How a page uses the client; type-checked by the test suite against agent-client.d.ts.
-import { createAgentClient, loopbackPermission, type AgentError } from './agent-client.js';
+import { createAgentClient, type AgentError } from './agent-client.js';
 
 const agent = createAgentClient({ timeoutMs: 1500 });
 
@@ -12,15 +12,15 @@ function explain(error: AgentError): string {
     case 'unreachable':
       return 'Start Brelko, and allow this site to connect to apps on this device when asked.';
     default:
-      return error.message;
+      return `${error.message} (${error.permission ?? 'no permission'})`;
   }
 }
 
 export async function openProject(userId: string, project: string): Promise<string> {
-  const permission = await loopbackPermission();
   const canOpen = await agent.canOpen(userId);
-  if (!canOpen.ok) return `${explain(canOpen.error)} (${permission})`;
+  if (!canOpen.ok) return explain(canOpen.error);
   if (!canOpen.value) return 'Brelko is not set up for this account on this computer.';
+  // Encoded here, so that the agent and the browser's fallback hand on the same URL.
   const opened = await agent.openUrl(userId, `project/${encodeURIComponent(project)}`);
   if (!opened.ok) return explain(opened.error);
   return opened.value.by === 'agent'
@@ -28,14 +28,17 @@ export async function openProject(userId: string, project: string): Promise<stri
     : `Asked the browser to open ${opened.value.url}: ${explain(opened.value.reason)}`;
 }
 
-export async function settings(): Promise<string> {
+export async function startAtLogin(on: boolean): Promise<string> {
   const health = await agent.healthCheck();
   if (!health.ok) return explain(health.error);
-  const switched = health.value.autostartEnabled
-    ? await agent.disableAutostart()
-    : await agent.enableAutostart();
+  if (health.value.autostartEnabled === on) return `Already so (${health.value.currentVersion}).`;
+  const switched = on ? await agent.enableAutostart() : await agent.disableAutostart();
+  return switched.ok ? (switched.value ? 'Done.' : 'Not switched.') : explain(switched.error);
+}
+
+export async function stopAgent(): Promise<boolean> {
   const status = await agent.status();
+  if (!status.ok) return status.error.kind === 'not-running';
   const stopped = await agent.shutdown();
-  return `${health.value.currentVersion} ${switched.ok && switched.value} ` +
-    `${status.ok ? status.value.permission : status.error.kind} ${stopped.ok}`;
+  return stopped.ok && stopped.value;
 }

@@ -31,19 +31,20 @@ from agent_fixture import AUTHED_USERS, LOGIN_ITEM, Agent  # noqa: E402
 from devtools_pipe import Browser  # noqa: E402
 from recording_relay import RecordingRelay  # noqa: E402
 
-# Fixed ports are safe: the network namespace is the test's alone.
-AGENT = ("127.0.0.1", 42950)
-RELAY = ("127.0.0.1", 42951)
+# Fixed ports are safe: the network namespace is the test's alone. All are below the range the
+# system takes the ports of outgoing connections from, so no connection holds one when it is
+# bound again.
+AGENT = ("127.0.0.1", 22950)
+RELAY = ("127.0.0.1", 22951)
 # Both pages are other sites than the agent's, as the web application is.
 ALLOWED = ("127.0.0.3", 8080)
 FOREIGN = ("127.0.0.2", 8080)
 # The browser counts these as public addresses.
 PUBLIC_ALLOWED = ("127.0.0.4", 8080)
 PUBLIC_FOREIGN = ("127.0.0.5", 8080)
-# Takes connections and never answers; and a port nothing listens on. Both below the range the
-# system takes the ports of outgoing connections from, so no connection holds them.
-SILENT = ("127.0.0.1", 20952)
-CLOSED = ("127.0.0.1", 20953)
+# Takes connections and never answers; and a port nothing listens on.
+SILENT = ("127.0.0.1", 22952)
+CLOSED = ("127.0.0.1", 22953)
 # Bound on any one wait; generous, for a busy machine and sanitizer builds.
 WAIT = 60
 WHOLE_RUN = 200
@@ -184,6 +185,11 @@ def allowed_page_reads_every_answer(checks, browser, agent, relay, version, at=A
                      answer(f"{json.dumps(url(AGENT, '/can-open?'))} + "
                             f"new URLSearchParams({json.dumps(query)})"),
                      (200, {"canOpen": can_open}))
+    # Nothing listening is told as such wherever the browser lets the request go: granted, or
+    # a page on loopback, which meets no check though the permission reads 'prompt' there.
+    checks.equal("client's status on this page, nothing listening",
+                 client(page, "status()", address=url(CLOSED)),
+                 failed("not-running", page.evaluate("agentClient.loopbackPermission()")))
     return page
 
 
@@ -223,7 +229,8 @@ def public_page_without_permission(checks, browser, agent, relay):
     checks.equal("loopback permission before the first request",
                  page.evaluate("agentClient.loopbackPermission()"), "prompt")
     # Headless Chromium answers the question for the permission with a block, as a user can.
-    through_relay = {"address": url(RELAY)}
+    # Should the browser leave the question open instead, the wait ends well within the test's.
+    through_relay = {"address": url(RELAY), "promptTimeoutMs": 5000}
     checks.equal("client's status without permission",
                  client(page, "status()", **through_relay),
                  failed("not-allowed-by-browser", "denied"))
@@ -243,6 +250,7 @@ def public_page_without_permission(checks, browser, agent, relay):
     checks.equal("requests that reached the agent without permission",
                  [(e.method, e.target) for e in relay.exchanges()], [])
     checks.equal("agent running after the public page's requests", agent.running(), True)
+    return page
 
 
 def failed(kind, permission):
@@ -324,7 +332,6 @@ class Run:
         self.work = work
         self.agents = []
         self.relay = None
-        self.pages = []
 
     def agent(self, binary, app_origin):
         if self.relay is not None:
@@ -348,7 +355,7 @@ def run(agent_binary, xdg_agent_binary, version, work):
                       work / "chromium.log", {**os.environ, "HOME": str(work / "home")}, WAIT,
                       [f"--ip-address-space-overrides={public}"])
     state = Run(work)
-    pages = state.pages
+    pages = []
     error = None
     try:
         agent, relay = state.agent(agent_binary, url(ALLOWED))
@@ -357,7 +364,7 @@ def run(agent_binary, xdg_agent_binary, version, work):
         allowed_page_stops_the_agent(checks, pages[-1], agent)
 
         agent, relay = state.agent(agent_binary, url(PUBLIC_ALLOWED))
-        public_page_without_permission(checks, browser, agent, relay)
+        pages.append(public_page_without_permission(checks, browser, agent, relay))
         for origin in (PUBLIC_ALLOWED, PUBLIC_FOREIGN):
             browser.send("Browser.grantPermissions",
                          {"origin": url(origin), "permissions": ["loopbackNetwork"]})
