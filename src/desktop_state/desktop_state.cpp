@@ -100,9 +100,9 @@ util::Result<> take_string_list(const json::object& object, std::string_view key
   return {};
 }
 
-// The file's members over the defaults.
-util::Result<DesktopState> read_state(const std::string& file) {
-  const auto content = util::read_file(file);
+// The members of `content`, read from `file`, over the defaults.
+util::Result<DesktopState> parse_state(const util::Result<std::string>& content,
+                                       const std::string& file) {
   if (!content) {
     return util::Error{file + ": cannot be read: " + content.error().text,
                        content.error().system_code};
@@ -137,9 +137,22 @@ util::Result<DesktopState> read_state(const std::string& file) {
   return state;
 }
 
+// A state as the caller gets it: a reading error only for want of resources.
+Reading reading_of(util::Result<DesktopState> state) {
+  if (!state) {
+    if (util::lacks_resources(state.error().system_code)) return state.error();
+    log::debug("error while parsing desktop_state: {}", state.error().text);
+    return std::optional<DesktopState>{};
+  }
+  return std::optional{*std::move(state)};
+}
+
 }  // namespace
 
 Reading DesktopState::from_file(const std::string& path) {
+  // The usual case, a regular file at `path`, in one open: what is there otherwise is looked at
+  // below.
+  if (auto content = util::read_regular_file(path)) return reading_of(parse_state(*content, path));
   const auto status = util::file_status(path);
   if (!status.exists) {
     log::debug("desktop_state file not found");
@@ -147,13 +160,7 @@ Reading DesktopState::from_file(const std::string& path) {
   }
   const auto file = choose_file(path, status.regular_file);
   if (!file) return std::optional{DesktopState{}};
-  auto state = read_state(*file);
-  if (!state) {
-    if (util::lacks_resources(state.error().system_code)) return state.error();
-    log::debug("error while parsing desktop_state: {}", state.error().text);
-    return std::optional<DesktopState>{};
-  }
-  return std::optional{*std::move(state)};
+  return reading_of(parse_state(util::read_file(*file), *file));
 }
 
 }  // namespace app_agent::desktop_state
