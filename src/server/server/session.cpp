@@ -100,6 +100,12 @@ std::size_t Session::Incoming::bytes() const {
   return header_bytes + parser.get().body().capacity();
 }
 
+Session::Session(ConnectionSocket socket)
+    : socket_(std::move(socket)), deadline_(socket_), buffer_(read_buffer_limit) {
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
+}
+
 void Session::tell_to_close() {
   closing_ = true;
   error_code ignored;
@@ -147,8 +153,8 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
       with_body = parsed.method() != http::verb::head;
     }
     deadline_.expire_after(keep_alive);
-    response::serialize(answer, with_body, wire_);
-    const error_code written = co_await write_wire();
+    error_code written = write_at_once(answer, with_body);
+    if (written == asio::error::would_block) written = co_await write_rest();
     deadline_.expire_never();
     keep_going = !written && answer.keep_alive();
   }
@@ -191,9 +197,22 @@ asio::awaitable<error_code> Session::read_request(Incoming& request, RequestMemo
   co_return error;
 }
 
-asio::awaitable<error_code> Session::write_wire() {
+// An answer usually fits the socket's buffer whole: written at once, it skips a turn of the event
+// loop (a wait for events) that an asynchronous write would take to report it done.
+error_code Session::write_at_once(const response::Response& answer, bool with_body) {
+  response::serialize(answer, with_body, wire_);
+  written_ = 0;
+  if (!socket_.non_blocking()) return asio::error::would_block;
   error_code error;
-  co_await asio::async_write(socket_, asio::buffer(wire_),
+  written_ = socket_.write_some(asio::buffer(wire_), error);
+  if (error == asio::error::try_again) error = asio::error::would_block;
+  if (!error && written_ < wire_.size()) error = asio::error::would_block;
+  return error;
+}
+
+asio::awaitable<error_code> Session::write_rest() {
+  error_code error;
+  co_await asio::async_write(socket_, asio::buffer(wire_) + written_,
                              asio::redirect_error(asio::use_awaitable, error));
   co_return error;
 }

@@ -22,8 +22,8 @@ inline constexpr std::chrono::seconds keep_alive{5};
 
 class Session {
  public:
-  explicit Session(ConnectionSocket socket)
-      : socket_(std::move(socket)), deadline_(socket_), buffer_(read_buffer_limit) {}
+  // The socket is made non-blocking: a write on it never waits, it takes what the socket takes.
+  explicit Session(ConnectionSocket socket);
 
   // Serves requests through the routes of `context`, holding them within `memory`, until the
   // connection ends.
@@ -56,8 +56,10 @@ class Session {
   // The steps of `run`. Each reports a failure as the error that ended it.
   boost::asio::awaitable<boost::system::error_code> read_request(Incoming& request,
                                                                  RequestMemory::Share& memory);
-  // Writes the answer in `wire_`.
-  boost::asio::awaitable<boost::system::error_code> write_wire();
+  // Writes what the socket takes of the answer now; would_block when some of it is left for
+  // `write_rest`.
+  boost::system::error_code write_at_once(const response::Response& answer, bool with_body);
+  boost::asio::awaitable<boost::system::error_code> write_rest();
   boost::asio::awaitable<void> close(bool input_left);
 
   // Parts of reading a request.
@@ -74,6 +76,8 @@ class Session {
   boost::beast::flat_buffer buffer_;
   // An answer's bytes; kept from one answer to the next for its capacity.
   std::string wire_;
+  // How much of `wire_` has been written.
+  std::size_t written_ = 0;
   bool waiting_for_request_ = false;
   bool closing_ = false;
 };
