@@ -10,7 +10,6 @@
 #include <iterator>
 #include <optional>
 
-#include "server/cors/cors.hpp"
 #include "server/server/default_catcher.hpp"
 
 namespace app_agent::server::server {
@@ -255,8 +254,6 @@ asio::awaitable<void> Session::discard_input() {
 }
 
 void Session::finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const {
-  response::add_standard_headers(answer);
-  cors::Cors::on_response(answer);
   answer.version(version);
   answer.keep_alive(keep_alive_wanted && !closing_);
 }

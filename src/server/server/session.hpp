@@ -68,7 +68,7 @@ class Session {
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
 
-  // Every answer's finishing headers, and the connection's fate after it.
+  // Every answer's HTTP version, and the connection's fate after it.
   void finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const;
 
   ConnectionSocket socket_;
