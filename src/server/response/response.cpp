@@ -1,6 +1,7 @@
 #include "server/response/response.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -59,12 +60,24 @@ void serialize(const Response& response, bool with_body, std::string& out) {
   for (const auto& field : response) {
     if (!written_apart(field.name())) append_field(out, field.name_string(), field.value());
   }
-  for (const auto& [name, value] : defaults) {
-    if (response.find(name) == response.end()) append_field(out, name, value);
+  // The usual answer has none of them: one block then, rather than a field at a time.
+  static const std::string all_defaults = [] {
+    std::string block;
+    for (const auto& [name, value] : defaults) append_field(block, name, value);
+    return block;
+  }();
+  const bool none_set = std::none_of(defaults.begin(), defaults.end(), [&](const auto& field) {
+    return response.find(field.first) != response.end();
+  });
+  if (none_set) {
+    out += all_defaults;
+  } else {
+    for (const auto& [name, value] : defaults) {
+      if (response.find(name) == response.end()) append_field(out, name, value);
+    }
   }
   append_field(out, "Date", http_date());
-  append_field(out, "Access-Control-Allow-Origin", "*");
-  append_field(out, "Vary", "Origin");
+  out += "Access-Control-Allow-Origin: *\r\nVary: Origin\r\n";
   for (const auto& field : response) {
     if (field.name() == http::field::connection) {
       append_field(out, field.name_string(), field.value());
