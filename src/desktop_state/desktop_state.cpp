@@ -100,9 +100,9 @@ util::Result<> take_string_list(const json::object& object, std::string_view key
   return {};
 }
 
-// The members of `content`, read from `file`, over the defaults.
-util::Result<DesktopState> parse_state(const util::Result<std::string>& content,
-                                       const std::string& file) {
+// The members of `content`, read from `file`, over the defaults in `state`.
+util::Result<> parse_state(const util::Result<std::string>& content, const std::string& file,
+                           DesktopState& state) {
   if (!content) {
     return util::Error{file + ": cannot be read: " + content.error().text,
                        content.error().system_code};
@@ -119,7 +119,6 @@ util::Result<DesktopState> parse_state(const util::Result<std::string>& content,
                        std::string(kind_of(document))};
   }
 
-  DesktopState state;
   // The first member of the wrong type is the one reported.
   if (auto taken = take_string_list(*object, "authedUserIDs", state.authed_user_ids, file);
       !taken) {
@@ -134,17 +133,19 @@ util::Result<DesktopState> parse_state(const util::Result<std::string>& content,
   if (auto taken = take_string(*object, "protocol", state.protocol, file); !taken) {
     return taken.error();
   }
-  return state;
+  return {};
 }
 
-// A state as the caller gets it: a reading error only for want of resources.
-Reading reading_of(util::Result<DesktopState> state) {
-  if (!state) {
-    if (util::lacks_resources(state.error().system_code)) return state.error();
-    log::debug("error while parsing desktop_state: {}", state.error().text);
+// The state in `content`, read from `file`, as the caller gets it: a reading error only for want
+// of resources. Parsed in place: the state is moved once, not at each step.
+Reading reading_of(const util::Result<std::string>& content, const std::string& file) {
+  Reading reading{util::in_place_value, std::in_place};
+  if (auto parsed = parse_state(content, file, **reading); !parsed) {
+    if (util::lacks_resources(parsed.error().system_code)) return parsed.error();
+    log::debug("error while parsing desktop_state: {}", parsed.error().text);
     return std::optional<DesktopState>{};
   }
-  return std::optional{*std::move(state)};
+  return reading;
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ Reading reading_of(util::Result<DesktopState> state) {
 Reading DesktopState::from_file(const std::string& path) {
   // The usual case, a regular file at `path`, in one open: what is there otherwise is looked at
   // below.
-  if (auto content = util::read_regular_file(path)) return reading_of(parse_state(*content, path));
+  if (auto content = util::read_regular_file(path)) return reading_of(*content, path);
   const auto status = util::file_status(path);
   if (!status.exists) {
     log::debug("desktop_state file not found");
@@ -160,7 +161,7 @@ Reading DesktopState::from_file(const std::string& path) {
   }
   const auto file = choose_file(path, status.regular_file);
   if (!file) return std::optional{DesktopState{}};
-  return reading_of(parse_state(util::read_file(*file), *file));
+  return reading_of(util::read_file(*file), *file);
 }
 
 }  // namespace app_agent::desktop_state
