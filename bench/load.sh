@@ -3,8 +3,11 @@
 # agent reads it) with wrk on 127.0.0.1, alternating which goes first in every round, and prints
 # for each path the median requests a second and CPU time per request of each side, with the
 # median and range of the per-round ratios; then idle CPU, memory and threads.
-# Usage: bash bench/load.sh [rounds] [seconds-per-run]
+# Usage: bash bench/load.sh [rounds] [seconds-per-run] [agent-binary]
+# The agent is the Release build it makes unless another is given (named BrelkoAppAgent, as the
+# login item it looks for is), for the figures of an earlier build beside the same nginx.
 set -euo pipefail
+agent="$(realpath -m "${3:-$(dirname "$0")/../build-bench/BrelkoAppAgent}")"
 cd "$(dirname "$0")/.."
 rounds="${1:-3}"
 seconds="${2:-3}"
@@ -22,7 +25,7 @@ agent_port="$(free_port)"
 nginx_port="$(free_port "$agent_port")"
 
 make_world "$work"
-start_agent ./build-bench/BrelkoAppAgent "$work" "$agent_port"
+start_agent "$agent" "$work" "$agent_port"
 agent_pid=$!
 pids+=("$agent_pid")
 
@@ -72,7 +75,7 @@ check() {  # what each side answers, so the comparison is of equal work
 }
 [ "$(check /can-open?user_id=u1 "$origin")" = '{"canOpen":true}' ] || { echo "agent: can-open is not true"; exit 1; }
 [ "$(check /health-check "$origin")" = '{"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true}' ] ||
-  { echo "agent: health-check is not as expected"; exit 1; }
+  { echo "agent: health-check is not as expected: $(check /health-check "$origin")"; exit 1; }
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$agent_pid/stat"; }
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$agent_pid/status"; }
