@@ -35,7 +35,7 @@ for entry in "${paths[@]}"; do
   kill -INT "$tracer"
   wait "$tracer" || true
   awk -v n="$requests" -v label="$label" '
-    /^ *[0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && $4 / n >= 0.05 { calls = calls sprintf(" %s %.2f", $NF, $4 / n) }
+    /^ *[0-9.]+ +[0-9.]+ +[0-9]+ +[0-9]+/ && $NF != "total" && $4 / n >= 0.05 { calls = calls sprintf(" %s %.2f", $NF, $4 / n) }
     / total$/ { total = $4 / n }
     END { printf "%s: %.2f system calls a request:%s\n", label, total, calls }' "$work/strace-$label"
 done
@@ -51,9 +51,9 @@ for _ in $(seq 300); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break;
 for entry in "${paths[@]}"; do
   read -r label path origin <<<"$entry"
   client "$port" "$path" "$origin" 100
-  callgrind_control --zero "$valgrind_pid" >/dev/null
+  callgrind_control --zero "$valgrind_pid" >/dev/null 2>&1
   client "$port" "$path" "$origin" "$requests"
-  callgrind_control --dump="$label" "$valgrind_pid" >/dev/null
+  callgrind_control --dump="$label" "$valgrind_pid" >/dev/null 2>&1
   sleep 0.5
   python3 bench/callgrind_counts.py "$(ls -t "$work"/callgrind.out.* | head -1)" "$requests" "$label"
   rm -f "$work"/callgrind.out.*
