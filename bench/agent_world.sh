@@ -56,21 +56,24 @@ requests_per_second() {
     awk '/^Requests\/sec:/ { print $2 }'
 }
 
-# cpu_seconds PID: the user and system time the process has used so far, all its threads, from
-# /proc/PID/stat (in clock ticks, 10 ms each here).
+# cpu_seconds PID...: the user and system time the processes have used so far, all their threads,
+# summed, from /proc/PID/stat (in clock ticks, 10 ms each here).
 cpu_seconds() {
-  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f\n", ($12 + $13) / hz }' \
-    "/proc/$1/stat"
+  local pid
+  for pid in "$@"; do cat "/proc/$pid/stat"; done |
+    awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); t += $12 + $13 } END { printf "%.2f\n", t / hz }'
 }
 
-# load_measured PID PORT PATH ORIGIN SECONDS CONNECTIONS: requests a second, as wrk has it, and
-# the server's CPU time per request in microseconds (the CPU its process used over the run,
+# load_measured "PID..." PORT PATH ORIGIN SECONDS CONNECTIONS: requests a second, as wrk has it,
+# and the server's CPU time per request in microseconds (the CPU its processes used over the run,
 # divided by the requests wrk counted), on one line.
 load_measured() {
   local before after output
-  before="$(cpu_seconds "$1")"
+  # shellcheck disable=SC2086 # a list of pids
+  before="$(cpu_seconds $1)"
   output="$(wrk -t2 -c"$6" -d"$5s" -H "Origin: $4" "http://127.0.0.1:$2$3")"
-  after="$(cpu_seconds "$1")"
+  # shellcheck disable=SC2086
+  after="$(cpu_seconds $1)"
   printf '%s\n' "$output" | awk -v b="$before" -v a="$after" '
     / requests in / { requests = $1 }
     /^Requests\/sec:/ { rate = $2 }
@@ -79,4 +82,9 @@ load_measured() {
 
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# spread: the lowest and highest of a column of numbers, as "LOW..HIGH".
+spread() {
+  sort -g | awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%s..%s\n", low, high }'
 }

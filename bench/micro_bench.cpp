@@ -10,7 +10,6 @@
 
 #include "desktop_state/desktop_state.hpp"
 #include "log/log.hpp"
-#include "server/cors/cors.hpp"
 #include "server/response/response.hpp"
 #include "server/routes/query_form.hpp"
 #include "server/server/default_catcher.hpp"
@@ -62,11 +61,11 @@ void BuildCatcherAnswer(benchmark::State& state) {
 BENCHMARK(BuildCatcherAnswer);
 
 void FinishHeaders(benchmark::State& state) {
+  std::string wire;
   for (auto _ : state) {
-    auto response = server::response::json_response(R"({"canOpen":true})");
-    server::response::add_standard_headers(response);
-    server::cors::Cors::on_response(response);
-    benchmark::DoNotOptimize(response);
+    const auto response = server::response::json_response(R"({"canOpen":true})");
+    server::response::serialize(response, true, wire);
+    benchmark::DoNotOptimize(wire);
   }
 }
 BENCHMARK(FinishHeaders);

@@ -73,7 +73,8 @@ if $test; then
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if $bench; then
-  packages+=(libbenchmark-dev nginx-light libnginx-mod-http-headers-more-filter wrk procps)
+  packages+=(libbenchmark-dev nginx-light libnginx-mod-http-headers-more-filter wrk procps strace
+    valgrind)
 fi
 
 missing=()

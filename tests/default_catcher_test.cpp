@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "server/cors/cors.hpp"
 #include "server/response/response.hpp"
 #include "server/server/default_catcher.hpp"
 
@@ -37,25 +36,60 @@ TEST(DefaultCatcher, BodyIsStatusReasonAndTargetAsReceived) {
   EXPECT_EQ(response[http::field::content_length], "18");
 }
 
+// The header lines of an answer as written, in their order.
+std::vector<std::pair<std::string, std::string>> written_fields(const response::Response& answer) {
+  std::string wire;
+  response::serialize(answer, true, wire);
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::size_t line = wire.find("\r\n") + 2;
+  for (std::size_t end; (end = wire.find("\r\n", line)) != line; line = end + 2) {
+    const std::size_t colon = wire.find(": ", line);
+    fields.emplace_back(wire.substr(line, colon - line), wire.substr(colon + 2, end - colon - 2));
+  }
+  EXPECT_EQ(wire.substr(line + 2), answer.body());
+  return fields;
+}
+
+std::vector<std::string> values(const std::vector<std::pair<std::string, std::string>>& fields,
+                                std::string_view name) {
+  std::vector<std::string> found;
+  for (const auto& [field, value] : fields) {
+    if (field == name) found.push_back(value);
+  }
+  return found;
+}
+
 TEST(ResponseHeaders, MissingOnesAddedExistingOnesKept) {
   auto response = response::json_response(R"({"canOpen":true})");
   response.set(http::field::server, "custom");
   response.set("X-Frame-Options", "DENY");
   response.insert(http::field::access_control_allow_origin, "https://a.test");
   response.insert(http::field::access_control_allow_origin, "https://b.test");
-  response::add_standard_headers(response);
-  cors::Cors::on_response(response);
+  const auto fields = written_fields(response);
 
-  EXPECT_EQ(response[http::field::server], "custom");
-  EXPECT_EQ(response["X-Frame-Options"], "DENY");
-  EXPECT_EQ(response["X-Content-Type-Options"], "nosniff");
-  EXPECT_EQ(response["Permissions-Policy"], "interest-cohort=()");
-  EXPECT_EQ(response.count(http::field::access_control_allow_origin), 1u);
-  EXPECT_EQ(response[http::field::access_control_allow_origin], "*");
-  EXPECT_EQ(response[http::field::vary], "Origin");
-  EXPECT_EQ(response.count(http::field::date), 1u);
-  EXPECT_EQ(response[http::field::content_type], "application/json");
-  EXPECT_EQ(response[http::field::content_length], "16");
+  using Values = std::vector<std::string>;
+  EXPECT_EQ(values(fields, "Server"), Values{"custom"});
+  EXPECT_EQ(values(fields, "X-Frame-Options"), Values{"DENY"});
+  EXPECT_EQ(values(fields, "X-Content-Type-Options"), Values{"nosniff"});
+  EXPECT_EQ(values(fields, "Permissions-Policy"), Values{"interest-cohort=()"});
+  EXPECT_EQ(values(fields, "Access-Control-Allow-Origin"), Values{"*"});
+  EXPECT_EQ(values(fields, "Vary"), Values{"Origin"});
+  EXPECT_EQ(values(fields, "Date").size(), 1u);
+  EXPECT_EQ(values(fields, "Content-Type"), Values{"application/json"});
+  EXPECT_EQ(values(fields, "Content-Length"), Values{"16"});
+}
+
+// Every answer's headers in one order: its own, the standard ones, and `Connection` last.
+TEST(ResponseHeaders, WrittenInOneOrder) {
+  auto response = default_catcher(404, "/a");
+  response.version(10);
+  response.keep_alive(true);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : written_fields(response)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Content-Length", "Server",
+                                             "X-Content-Type-Options", "X-Frame-Options",
+                                             "Permissions-Policy", "Date",
+                                             "Access-Control-Allow-Origin", "Vary", "Connection"}));
 }
 
 }  // namespace

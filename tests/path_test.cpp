@@ -98,6 +98,7 @@ TEST(Path, WorkingFolderIsWhereTheProcessStands) {
 TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
   TempDir root;
   test_support::write_file(root / "small", "{}");
+  test_support::write_file(root / "empty", "");
   test_support::write_file(root / "at-limit", std::string(read_limit, ' '));
   test_support::write_file(root / "over-limit", std::string(read_limit + 1, ' '));
   // Sparse: 2 GiB long, no room on disk.
@@ -118,6 +119,7 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
   const std::string too_large = "larger than " + std::to_string(read_limit) + " bytes";
   const std::vector<Case> cases = {
       {"small", 2, ""},
+      {"empty", 0, ""},
       {"link", 2, ""},
       {"at-limit", read_limit, ""},
       {"over-limit", std::nullopt, too_large},
@@ -129,13 +131,27 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto content = read_file(c.name.empty() ? root.path() : root / c.name);
+    const std::string path = c.name.empty() ? root.path() : root / c.name;
+    const auto content = read_file(path);
     if (c.size) {
       ASSERT_TRUE(content.has_value()) << content.error().text;
       EXPECT_EQ(content->size(), *c.size);
     } else {
       ASSERT_FALSE(content.has_value());
       EXPECT_EQ(content.error().text, c.error);
+    }
+    // The same through one open, or nothing where no regular file can be opened.
+    const auto regular = read_regular_file(path);
+    if (c.error == "not a regular file" || c.name == "missing") {
+      EXPECT_FALSE(regular.has_value());
+    } else {
+      ASSERT_TRUE(regular.has_value());
+      EXPECT_EQ(regular->has_value(), content.has_value());
+      if (content && *regular) {
+        EXPECT_EQ(**regular, *content);
+      } else if (!content && !*regular) {
+        EXPECT_EQ(regular->error().text, content.error().text);
+      }
     }
   }
 }

@@ -1,7 +1,10 @@
 #include "desktop_state/desktop_state.hpp"
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/kind.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
 
 #include "log/log.hpp"
 #include "util/file_status.hpp"
@@ -28,8 +31,8 @@ std::optional<std::string> choose_file(const std::string& path, bool path_is_reg
   return util::find_upwards(std::string(util::parent(*working_folder)), path);
 }
 
-std::string_view kind_of(const json::value& value) {
-  switch (value.kind()) {
+std::string_view kind_name(json::kind kind) {
+  switch (kind) {
     case json::kind::bool_:
       return "boolean";
     case json::kind::int64:
@@ -55,91 +58,209 @@ util::Error type_error(std::string_view key, std::string_view found, std::string
                      file};
 }
 
-// The member's value when it is there and not null. A missing member keeps the field's default;
-// a null one clears it.
-template <class Field>
-const json::value* member_value(const json::object& object, std::string_view key,
-                                std::optional<Field>& field) {
-  const auto member = object.find(key);
-  if (member == object.end()) return nullptr;
-  if (member->value().is_null()) {
-    field.reset();
-    return nullptr;
-  }
-  return &member->value();
-}
+// The last member of the top-level object under one of the state's keys, as far as the state
+// needs it: its kind, and its text or, for an array, its entries up to the first that is not a
+// string.
+struct Member {
+  bool present = false;
+  json::kind kind = json::kind::null;
+  std::string text;
+  std::vector<std::string> entries;
+  std::optional<json::kind> first_other_entry;
+};
 
-util::Result<> take_string(const json::object& object, std::string_view key,
-                           std::optional<std::string>& field, const std::string& file) {
-  const json::value* value = member_value(object, key, field);
-  if (value == nullptr) return {};
-  const auto* text = value->if_string();
-  if (text == nullptr) return type_error(key, kind_of(*value), "a string", file);
-  field = std::string(*text);
+// The parser's events, kept only where they reach the state's keys: the document is never built
+// (a document of every member cost twice the parse itself). The JSON rules, the depth limit and
+// the last of duplicate keys winning are the document parser's own.
+class StateEvents {
+ public:
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  std::optional<json::kind> top;
+  Member authed_user_ids, app_origin, executable_path, protocol;
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return begin(json::kind::object); }
+  bool on_object_end(std::size_t, json::error_code&) { return end(); }
+  bool on_array_begin(json::error_code&) { return begin(json::kind::array); }
+  bool on_array_end(std::size_t, json::error_code&) { return end(); }
+  bool on_key_part(json::string_view part, std::size_t, json::error_code&) {
+    if (depth_ == 1) key_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_key(json::string_view part, std::size_t, json::error_code&) {
+    if (depth_ != 1) return true;
+    key_.append(part.data(), part.size());
+    member_ = key_ == "authedUserIDs"    ? &authed_user_ids
+              : key_ == "appOrigin"      ? &app_origin
+              : key_ == "executablePath" ? &executable_path
+              : key_ == "protocol"       ? &protocol
+                                         : nullptr;
+    key_.clear();
+    return true;
+  }
+  bool on_string_part(json::string_view part, std::size_t, json::error_code&) {
+    if (wanted()) text_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_string(json::string_view part, std::size_t, json::error_code&) {
+    if (wanted()) text_.append(part.data(), part.size());
+    scalar(json::kind::string);
+    text_.clear();
+    return true;
+  }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, json::error_code&) {
+    return scalar(json::kind::int64);
+  }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) {
+    return scalar(json::kind::uint64);
+  }
+  bool on_double(double, json::string_view, json::error_code&) {
+    return scalar(json::kind::double_);
+  }
+  bool on_bool(bool, json::error_code&) { return scalar(json::kind::bool_); }
+  bool on_null(json::error_code&) { return scalar(json::kind::null); }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  // A string is kept only as a member's value or an entry of its array.
+  bool wanted() const { return member_ != nullptr && (depth_ == 1 || in_array_); }
+
+  // A value of `kind` begins: the document, a member's value, or an entry of a member's array.
+  void value(json::kind kind) {
+    if (depth_ == 0) {
+      top = kind;
+    } else if (depth_ == 1 && member_ != nullptr) {
+      *member_ = Member{};
+      member_->present = true;
+      member_->kind = kind;
+      if (kind == json::kind::string) member_->text = std::move(text_);
+    } else if (in_array_ && depth_ == 2 && !member_->first_other_entry) {
+      if (kind == json::kind::string) {
+        member_->entries.push_back(std::move(text_));
+      } else {
+        member_->first_other_entry = kind;
+      }
+    }
+  }
+  bool scalar(json::kind kind) {
+    value(kind);
+    return true;
+  }
+  bool begin(json::kind kind) {
+    value(kind);
+    if (depth_ == 1 && member_ != nullptr && kind == json::kind::array) in_array_ = true;
+    ++depth_;
+    return true;
+  }
+  bool end() {
+    --depth_;
+    if (depth_ == 1) in_array_ = false;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  // The member whose value is being read, at the top level.
+  Member* member_ = nullptr;
+  bool in_array_ = false;
+  std::string key_;
+  std::string text_;
+};
+
+// A member over `field`: absent keeps the default, null clears it.
+util::Result<> take_string(Member& member, std::string_view key, std::optional<std::string>& field,
+                           const std::string& file) {
+  if (!member.present) return {};
+  if (member.kind == json::kind::null) {
+    field.reset();
+  } else if (member.kind != json::kind::string) {
+    return type_error(key, kind_name(member.kind), "a string", file);
+  } else {
+    field = std::move(member.text);
+  }
   return {};
 }
 
-util::Result<> take_string_list(const json::object& object, std::string_view key,
+util::Result<> take_string_list(Member& member, std::string_view key,
                                 std::optional<std::vector<std::string>>& field,
                                 const std::string& file) {
-  const json::value* value = member_value(object, key, field);
-  if (value == nullptr) return {};
-  const auto* list = value->if_array();
-  if (list == nullptr) return type_error(key, kind_of(*value), "a list of strings", file);
-  std::vector<std::string> entries;
-  entries.reserve(list->size());
-  for (const json::value& entry : *list) {
-    const auto* text = entry.if_string();
-    if (text == nullptr) {
-      return type_error(std::string(key) + "[" + std::to_string(entries.size()) + "]",
-                        kind_of(entry), "a string", file);
-    }
-    entries.emplace_back(*text);
+  if (!member.present) return {};
+  if (member.kind == json::kind::null) {
+    field.reset();
+  } else if (member.kind != json::kind::array) {
+    return type_error(key, kind_name(member.kind), "a list of strings", file);
+  } else if (member.first_other_entry) {
+    return type_error(std::string(key) + "[" + std::to_string(member.entries.size()) + "]",
+                      kind_name(*member.first_other_entry), "a string", file);
+  } else {
+    field = std::move(member.entries);
   }
-  field = std::move(entries);
   return {};
 }
 
-// The file's members over the defaults.
-util::Result<DesktopState> read_state(const std::string& file) {
-  const auto content = util::read_file(file);
+// The members of `content`, read from `file`, over the defaults in `state`.
+util::Result<> parse_state(const util::Result<std::string>& content, const std::string& file,
+                           DesktopState& state) {
   if (!content) {
     return util::Error{file + ": cannot be read: " + content.error().text,
                        content.error().system_code};
   }
 
-  unsigned char buffer[4096];
-  json::monotonic_resource resource(buffer);
-  std::error_code error;
-  const json::value document = json::parse(*content, error, &resource);
+  json::basic_parser<StateEvents> parser{json::parse_options{}};
+  json::error_code error;
+  const std::size_t parsed = parser.write_some(false, content->data(), content->size(), error);
+  if (!error && parsed < content->size()) error = json::error::extra_data;
   if (error) return util::Error{file + ": not valid JSON: " + error.message()};
-  const auto* object = document.if_object();
-  if (object == nullptr) {
+  StateEvents& events = parser.handler();
+  if (events.top != json::kind::object) {
     return util::Error{file + ": expected an object at the top level, found " +
-                       std::string(kind_of(document))};
+                       std::string(kind_name(events.top.value_or(json::kind::null)))};
   }
 
-  DesktopState state;
   // The first member of the wrong type is the one reported.
-  if (auto taken = take_string_list(*object, "authedUserIDs", state.authed_user_ids, file);
+  if (auto taken =
+          take_string_list(events.authed_user_ids, "authedUserIDs", state.authed_user_ids, file);
       !taken) {
     return taken.error();
   }
-  if (auto taken = take_string(*object, "appOrigin", state.app_origin, file); !taken) {
+  if (auto taken = take_string(events.app_origin, "appOrigin", state.app_origin, file); !taken) {
     return taken.error();
   }
-  if (auto taken = take_string(*object, "executablePath", state.executable_path, file); !taken) {
+  if (auto taken =
+          take_string(events.executable_path, "executablePath", state.executable_path, file);
+      !taken) {
     return taken.error();
   }
-  if (auto taken = take_string(*object, "protocol", state.protocol, file); !taken) {
+  if (auto taken = take_string(events.protocol, "protocol", state.protocol, file); !taken) {
     return taken.error();
   }
-  return state;
+  return {};
+}
+
+// The state in `content`, read from `file`, as the caller gets it: a reading error only for want
+// of resources. Parsed in place: the state is moved once, not at each step.
+Reading reading_of(const util::Result<std::string>& content, const std::string& file) {
+  Reading reading{util::in_place_value, std::in_place};
+  if (auto parsed = parse_state(content, file, **reading); !parsed) {
+    if (util::lacks_resources(parsed.error().system_code)) return parsed.error();
+    log::debug("error while parsing desktop_state: {}", parsed.error().text);
+    return std::optional<DesktopState>{};
+  }
+  return reading;
 }
 
 }  // namespace
 
 Reading DesktopState::from_file(const std::string& path) {
+  // The usual case, a regular file at `path`, in one open: what is there otherwise is looked at
+  // below.
+  if (auto content = util::read_regular_file(path)) return reading_of(*content, path);
   const auto status = util::file_status(path);
   if (!status.exists) {
     log::debug("desktop_state file not found");
@@ -147,13 +268,7 @@ Reading DesktopState::from_file(const std::string& path) {
   }
   const auto file = choose_file(path, status.regular_file);
   if (!file) return std::optional{DesktopState{}};
-  auto state = read_state(*file);
-  if (!state) {
-    if (util::lacks_resources(state.error().system_code)) return state.error();
-    log::debug("error while parsing desktop_state: {}", state.error().text);
-    return std::optional<DesktopState>{};
-  }
-  return std::optional{*std::move(state)};
+  return reading_of(util::read_file(*file), *file);
 }
 
 }  // namespace app_agent::desktop_state

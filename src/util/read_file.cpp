@@ -17,25 +17,17 @@ Error too_large(std::size_t limit) {
   return Error{"larger than " + std::to_string(limit) + " bytes"};
 }
 
-}  // namespace
-
-Result<std::string> read_file(const std::string& path, std::size_t limit) {
-  auto read = read_owned_file(path, limit);
-  if (!read) return read.error();
-  return {in_place_value, std::move(read->text)};
+// Without O_NONBLOCK, opening a named pipe waits for a writer, for good; without O_NOCTTY, a
+// terminal could become the agent's.
+UniqueFd open_for_reading(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
-  // Without O_NONBLOCK, opening a named pipe waits for a writer, for good.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return system_error();
-  // What was opened, not what was at the path a moment before.
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return system_error();
-  if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
+// All of the regular file open as `fd`, `status` its own.
+Result<std::string> read_open_file(const UniqueFd& fd, const struct stat& status,
+                                   std::size_t limit) {
   if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
-
-  // One byte more than the limit, to notice a file that grew since it was measured.
+  // One byte more than the size, to notice a file that grew since it was measured.
   std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t size = 0;
   for (;;) {
@@ -48,10 +40,38 @@ Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit)
     if (n < 0) return system_error();
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
+    // All that was measured, and not a byte more: the end, without a read to find it.
+    if (size == static_cast<std::size_t>(status.st_size)) break;
   }
   content.resize(size);
-  return OwnedContent{std::move(content), status.st_uid,
-                      static_cast<mode_t>(status.st_mode & 07777)};
+  return {in_place_value, std::move(content)};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, std::size_t limit) {
+  auto read = read_owned_file(path, limit);
+  if (!read) return read.error();
+  return {in_place_value, std::move(read->text)};
+}
+
+std::optional<Result<std::string>> read_regular_file(const std::string& path, std::size_t limit) {
+  const UniqueFd fd = open_for_reading(path);
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return read_open_file(fd, status, limit);
+}
+
+Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
+  const UniqueFd fd = open_for_reading(path);
+  if (!fd) return system_error();
+  // What was opened, not what was at the path a moment before.
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return system_error();
+  if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
+  auto text = read_open_file(fd, status, limit);
+  if (!text) return text.error();
+  return OwnedContent{*std::move(text), status.st_uid, static_cast<mode_t>(status.st_mode & 07777)};
 }
 
 }  // namespace app_agent::util

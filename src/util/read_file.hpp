@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "util/result.hpp"
@@ -16,6 +17,12 @@ inline constexpr std::size_t read_limit = 1024 * 1024;
 // more than `limit` bytes. Opened without waiting, so a named pipe or a device at the path can
 // neither hold the caller up nor fill its memory.
 Result<std::string> read_file(const std::string& path, std::size_t limit = read_limit);
+
+// The same as read_file for a regular file at `path`, opened, tested and read through one
+// descriptor (one read when the file holds what its status says); nothing when `path` cannot be
+// opened or names something else, for the caller to look at more closely.
+std::optional<Result<std::string>> read_regular_file(const std::string& path,
+                                                     std::size_t limit = read_limit);
 
 // A file's content with the owner and permission bits of the very file it was read from.
 struct OwnedContent {

@@ -13,9 +13,4 @@ boost::system::result<Cors, CorsError> Cors::guard(
   return CorsError::Invalid;
 }
 
-void Cors::on_response(response::Response& response) {
-  response.set(boost::beast::http::field::access_control_allow_origin, "*");
-  response.set(boost::beast::http::field::vary, "Origin");
-}
-
 }  // namespace app_agent::server::cors

@@ -1,12 +1,11 @@
 #pragma once
-// Admits to the endpoints only requests from the web application's origin, and makes every
-// answer readable by that page.
+// Admits to the endpoints only requests from the web application's origin. (Every answer is made
+// readable by that page where it is written: see response::serialize.)
 #include <boost/system/result.hpp>
 #include <optional>
 #include <string_view>
 
 #include "desktop_state/desktop_state.hpp"
-#include "server/response/response.hpp"
 
 namespace app_agent::server::cors {
 
@@ -20,9 +19,6 @@ struct Cors {
   static boost::system::result<Cors, CorsError> guard(
       const std::optional<desktop_state::DesktopState>& desktop,
       std::optional<std::string_view> origin);
-
-  // Sets `Access-Control-Allow-Origin: *` and `Vary: Origin`, replacing any earlier values.
-  static void on_response(response::Response& response);
 };
 
 }  // namespace app_agent::server::cors

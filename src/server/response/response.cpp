@@ -1,6 +1,7 @@
 #include "server/response/response.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -20,22 +21,30 @@ Response json_response(std::string body) {
   return response;
 }
 
-void add_standard_headers(Response& response) {
-  if (response.find(http::field::server) == response.end()) {
-    response.set(http::field::server, identity::product_name);
-  }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> security{{
-      {"X-Content-Type-Options", "nosniff"},
-      {"X-Frame-Options", "SAMEORIGIN"},
-      {"Permissions-Policy", "interest-cohort=()"},
-  }};
-  // An answer that set one of these itself would keep its value. None does, so no warning is
-  // written: the log's filter would drop it anyway, being neither the agent's own nor an error.
-  for (const auto& [name, value] : security) {
-    if (response.find(name) == response.end()) response.set(name, value);
-  }
-  response.set(http::field::date, http_date());
+namespace {
+
+// Written where the answer has none of its own.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> defaults{{
+    {"Server", identity::product_name},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "SAMEORIGIN"},
+    {"Permissions-Policy", "interest-cohort=()"},
+}};
+
+void append_field(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  out += value;
+  out += "\r\n";
 }
+
+// The answer's own fields that the standard ones replace, and `Connection`, which goes last.
+bool written_apart(http::field name) {
+  return name == http::field::date || name == http::field::access_control_allow_origin ||
+         name == http::field::vary || name == http::field::connection;
+}
+
+}  // namespace
 
 void serialize(const Response& response, bool with_body, std::string& out) {
   // Written by hand: Beast's general serializer cost a tenth of a small request's time.
@@ -49,16 +58,36 @@ void serialize(const Response& response, bool with_body, std::string& out) {
   out += reason_phrase(static_cast<std::uint16_t>(status));
   out += "\r\n";
   for (const auto& field : response) {
-    out += field.name_string();
-    out += ": ";
-    out += field.value();
-    out += "\r\n";
+    if (!written_apart(field.name())) append_field(out, field.name_string(), field.value());
+  }
+  // The usual answer has none of them: one block then, rather than a field at a time.
+  static const std::string all_defaults = [] {
+    std::string block;
+    for (const auto& [name, value] : defaults) append_field(block, name, value);
+    return block;
+  }();
+  const bool none_set = std::none_of(defaults.begin(), defaults.end(), [&](const auto& field) {
+    return response.find(field.first) != response.end();
+  });
+  if (none_set) {
+    out += all_defaults;
+  } else {
+    for (const auto& [name, value] : defaults) {
+      if (response.find(name) == response.end()) append_field(out, name, value);
+    }
+  }
+  append_field(out, "Date", http_date());
+  out += "Access-Control-Allow-Origin: *\r\nVary: Origin\r\n";
+  for (const auto& field : response) {
+    if (field.name() == http::field::connection) {
+      append_field(out, field.name_string(), field.value());
+    }
   }
   out += "\r\n";
   if (with_body) out += response.body();
 }
 
-std::string http_date() {
+const std::string& http_date() {
   // Formatted once per second per thread; the hot path only compares the second.
   thread_local std::time_t cached_second = -1;
   thread_local std::string cached;

@@ -159,7 +159,14 @@ boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& 
       co_return Outcome{.status = 403, .json = {}};
     }
     // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.
-    std::string json = co_await run_handler(context, *route, query, desktop);
+    // A handler on this thread is called without a coroutine of its own, which would cost an
+    // allocation.
+    std::string json;
+    if (route->runs == Runs::on_io_thread) {
+      json = route->handler(context, query, desktop);
+    } else {
+      json = co_await run_handler(context, *route, query, desktop);
+    }
     co_return Outcome{.status = 200, .json = std::move(json)};
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());

@@ -9,9 +9,7 @@
 #include <boost/beast/http/error.hpp>
 #include <iterator>
 #include <optional>
-#include <type_traits>
 
-#include "server/cors/cors.hpp"
 #include "server/server/default_catcher.hpp"
 
 namespace app_agent::server::server {
@@ -83,14 +81,10 @@ error_code too_large(const http::request_parser<http::string_body>& parser) {
   return with_body ? http::error::body_limit : http::error::header_limit;
 }
 
-// What a handler's request comes to, as the answer the client gets.
-asio::awaitable<response::Response> route(const routes::Context& context,
-                                          const routes::Request& request) {
-  // A method the HTTP library does not know is a request it cannot read.
-  if (request.method() == http::verb::unknown) co_return default_catcher(400, "/");
-  routes::Outcome outcome = co_await routes::dispatch(context, request);
-  if (outcome.status != 200) co_return default_catcher(outcome.status, request.target());
-  co_return response::json_response(std::move(outcome.json));
+// What a request came to, as the answer the client gets.
+response::Response answer_of(routes::Outcome outcome, std::string_view target) {
+  if (outcome.status != 200) return default_catcher(outcome.status, target);
+  return response::json_response(std::move(outcome.json));
 }
 
 }  // namespace
@@ -103,6 +97,12 @@ Session::Incoming::Incoming() {
 // The parsed request is held until its answer has been written.
 std::size_t Session::Incoming::bytes() const {
   return header_bytes + parser.get().body().capacity();
+}
+
+Session::Session(ConnectionSocket socket)
+    : socket_(std::move(socket)), deadline_(socket_), buffer_(read_buffer_limit) {
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
 }
 
 void Session::tell_to_close() {
@@ -119,21 +119,9 @@ void Session::cut() {
   deadline_.stop();
 }
 
-// The one place the connection's deadline is armed.
-template <class T>
-asio::awaitable<T> Session::within(std::chrono::steady_clock::duration limit,
-                                   asio::awaitable<T> step) {
-  deadline_.expire_after(limit);
-  if constexpr (std::is_void_v<T>) {
-    co_await std::move(step);
-    deadline_.expire_never();
-  } else {
-    T result = co_await std::move(step);
-    deadline_.expire_never();
-    co_return result;
-  }
-}
-
+// Each step that waits on the client, a request's reading and an answer's writing, has the
+// connection's deadline `keep_alive` away, and none after it. Steps are awaited straight from
+// here, one coroutine deep: every frame more is an allocation more for every request.
 asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory& request_memory) {
   RequestMemory::Share memory(request_memory);
   bool input_left = false;
@@ -141,25 +129,66 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
     Incoming request;
     response::Response answer;
     bool with_body = true;
-    if (const error_code error = co_await within(keep_alive, read_request(request, memory))) {
+    deadline_.expire_after(keep_alive);
+    const error_code error = co_await read_request(request, memory);
+    deadline_.expire_never();
+    if (error) {
       const auto status = status_for_read_error(error);
       if (!status || closing_) break;
       answer = default_catcher(*status, "/");
       finish(answer, 11, false);
       input_left = true;
     } else {
-      // Handlers may take as long as their commands do.
-      answer = co_await answer_to(context, request.parser.get());
-      with_body = request.parser.get().method() != http::verb::head;
+      const routes::Request& parsed = request.parser.get();
+      // A method the HTTP library does not know is a request it cannot read.
+      if (parsed.method() == http::verb::unknown) {
+        answer = default_catcher(400, "/");
+      } else {
+        // Handlers may take as long as their commands do.
+        routes::Outcome outcome = co_await routes::dispatch(context, parsed);
+        answer = answer_of(std::move(outcome), parsed.target());
+      }
+      finish(answer, parsed.version(), parsed.keep_alive());
+      with_body = parsed.method() != http::verb::head;
     }
-    keep_going = co_await within(keep_alive, write_answer(answer, with_body));
+    deadline_.expire_after(keep_alive);
+    error_code written = write_at_once(answer, with_body);
+    if (written == asio::error::would_block) written = co_await write_rest();
+    deadline_.expire_never();
+    keep_going = !written && answer.keep_alive();
   }
   co_await close(input_left);
 }
 
+// Read by hand rather than with the HTTP library's read, which returns only once the whole
+// header has arrived: the memory a connection holds is checked after every read.
 asio::awaitable<error_code> Session::read_request(Incoming& request, RequestMemory::Share& memory) {
   waiting_for_request_ = true;
-  const error_code error = co_await read_until_done(request, memory);
+  error_code error;
+  for (;;) {
+    const std::size_t buffered = buffer_.size();
+    if ((error = parse_buffered(request))) break;
+    if (!hold(memory, request.bytes())) {
+      error = too_large(request.parser);
+      break;
+    }
+    if (request.parser.is_done()) break;
+    // What is already here may hold more of the request.
+    if (buffer_.size() < buffered && buffer_.size() > 0) continue;
+    const std::size_t room = beast::read_size(buffer_, 65536);
+    if (room == 0) {
+      error = http::error::buffer_overflow;
+      break;
+    }
+    const std::size_t received = co_await socket_.async_read_some(
+        buffer_.prepare(room), asio::redirect_error(asio::use_awaitable, error));
+    buffer_.commit(received);
+    // A close between requests is the client's ordinary end; within one, a cut request.
+    if (error == asio::error::eof) {
+      error = request.parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
+    }
+    if (error) break;
+  }
   waiting_for_request_ = false;
   // What a large request needed is not kept for the next one.
   if (buffer_.capacity() > 2 * buffer_.size() + 4096) buffer_.shrink_to_fit();
@@ -167,42 +196,36 @@ asio::awaitable<error_code> Session::read_request(Incoming& request, RequestMemo
   co_return error;
 }
 
-asio::awaitable<response::Response> Session::answer_to(const routes::Context& context,
-                                                       const routes::Request& request) {
-  response::Response answer = co_await route(context, request);
-  finish(answer, request.version(), request.keep_alive());
-  co_return answer;
+// An answer usually fits the socket's buffer whole: written at once, it skips a turn of the event
+// loop (a wait for events) that an asynchronous write would take to report it done.
+error_code Session::write_at_once(const response::Response& answer, bool with_body) {
+  response::serialize(answer, with_body, wire_);
+  written_ = 0;
+  if (!socket_.non_blocking()) return asio::error::would_block;
+  error_code error;
+  written_ = socket_.write_some(asio::buffer(wire_), error);
+  if (error == asio::error::try_again) error = asio::error::would_block;
+  if (!error && written_ < wire_.size()) error = asio::error::would_block;
+  return error;
 }
 
-asio::awaitable<bool> Session::write_answer(const response::Response& answer, bool with_body) {
-  response::serialize(answer, with_body, wire_);
+asio::awaitable<error_code> Session::write_rest() {
   error_code error;
-  co_await asio::async_write(socket_, asio::buffer(wire_),
+  co_await asio::async_write(socket_, asio::buffer(wire_) + written_,
                              asio::redirect_error(asio::use_awaitable, error));
-  co_return !error && answer.keep_alive();
+  co_return error;
 }
 
 asio::awaitable<void> Session::close(bool input_left) {
   error_code error;
   socket_.shutdown(asio::socket_base::shutdown_send, error);
-  if (input_left && !error) co_await within(linger_time, discard_input());
+  if (input_left && !error) {
+    deadline_.expire_after(linger_time);
+    co_await discard_input();
+    deadline_.expire_never();
+  }
   deadline_.stop();
   socket_.close(error);
-}
-
-// Read by hand rather than with the HTTP library's read, which returns only once the whole
-// header has arrived: the memory a connection holds is checked after every read.
-asio::awaitable<error_code> Session::read_until_done(Incoming& request,
-                                                     RequestMemory::Share& memory) {
-  for (;;) {
-    const std::size_t buffered = buffer_.size();
-    if (const error_code error = parse_buffered(request)) co_return error;
-    if (!hold(memory, request.bytes())) co_return too_large(request.parser);
-    if (request.parser.is_done()) co_return error_code{};
-    // What is already here may hold more of the request.
-    if (buffer_.size() < buffered && buffer_.size() > 0) continue;
-    if (const error_code error = co_await read_more(request.parser)) co_return error;
-  }
 }
 
 error_code Session::parse_buffered(Incoming& request) {
@@ -214,18 +237,6 @@ error_code Session::parse_buffered(Incoming& request) {
   if (error || !request.parser.is_header_done() || request.header_bytes != 0) return error;
   request.header_bytes = header_memory(request.parser.get());
   return header_error(request.parser.get());
-}
-
-asio::awaitable<error_code> Session::read_more(const Parser& parser) {
-  const std::size_t room = beast::read_size(buffer_, 65536);
-  if (room == 0) co_return http::error::buffer_overflow;
-  error_code error;
-  const std::size_t received = co_await socket_.async_read_some(
-      buffer_.prepare(room), asio::redirect_error(asio::use_awaitable, error));
-  buffer_.commit(received);
-  if (error != asio::error::eof) co_return error;
-  // A close between requests is the client's ordinary end; within one, a cut request.
-  co_return parser.got_some() ? http::error::partial_message : http::error::end_of_stream;
 }
 
 // The one place a connection's memory is counted: its read buffer and the request it holds.
@@ -243,8 +254,6 @@ asio::awaitable<void> Session::discard_input() {
 }
 
 void Session::finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const {
-  response::add_standard_headers(answer);
-  cors::Cors::on_response(answer);
   answer.version(version);
   answer.keep_alive(keep_alive_wanted && !closing_);
 }

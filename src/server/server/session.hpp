@@ -22,8 +22,8 @@ inline constexpr std::chrono::seconds keep_alive{5};
 
 class Session {
  public:
-  explicit Session(ConnectionSocket socket)
-      : socket_(std::move(socket)), deadline_(socket_), buffer_(read_buffer_limit) {}
+  // The socket is made non-blocking: a write on it never waits, it takes what the socket takes.
+  explicit Session(ConnectionSocket socket);
 
   // Serves requests through the routes of `context`, holding them within `memory`, until the
   // connection ends.
@@ -53,36 +53,31 @@ class Session {
     Parser parser;
     std::size_t header_bytes = 0;
   };
-  // The steps of `run`. Each reports a failure the one way its kind allows: a read by the HTTP
-  // library's error, a write by whether the connection goes on.
+  // The steps of `run`. Each reports a failure as the error that ended it.
   boost::asio::awaitable<boost::system::error_code> read_request(Incoming& request,
                                                                  RequestMemory::Share& memory);
-  boost::asio::awaitable<response::Response> answer_to(const routes::Context& context,
-                                                       const routes::Request& request);
-  boost::asio::awaitable<bool> write_answer(const response::Response& answer, bool with_body);
+  // Writes what the socket takes of the answer now; would_block when some of it is left for
+  // `write_rest`.
+  boost::system::error_code write_at_once(const response::Response& answer, bool with_body);
+  boost::asio::awaitable<boost::system::error_code> write_rest();
   boost::asio::awaitable<void> close(bool input_left);
 
   // Parts of reading a request.
-  boost::asio::awaitable<boost::system::error_code> read_until_done(Incoming& request,
-                                                                    RequestMemory::Share& memory);
   boost::system::error_code parse_buffered(Incoming& request);
-  boost::asio::awaitable<boost::system::error_code> read_more(const Parser& parser);
   bool hold(RequestMemory::Share& memory, std::size_t request_bytes);
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
 
-  // Every answer's finishing headers, and the connection's fate after it.
+  // Every answer's HTTP version, and the connection's fate after it.
   void finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const;
-  // Runs `step` with the connection's deadline `limit` away, and none after it.
-  template <class T>
-  boost::asio::awaitable<T> within(std::chrono::steady_clock::duration limit,
-                                   boost::asio::awaitable<T> step);
 
   ConnectionSocket socket_;
   ConnectionDeadline deadline_;
   boost::beast::flat_buffer buffer_;
   // An answer's bytes; kept from one answer to the next for its capacity.
   std::string wire_;
+  // How much of `wire_` has been written.
+  std::size_t written_ = 0;
   bool waiting_for_request_ = false;
   bool closing_ = false;
 };
