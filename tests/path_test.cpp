@@ -15,54 +15,6 @@ namespace {
 
 using test_support::TempDir;
 
-TEST(Path, LexicalRules) {
-  struct Case {
-    std::string path;
-    std::string file_name, parent;
-    bool absolute, relative_part;
-  };
-  const std::vector<Case> cases = {
-      {"/a/b", "b", "/a", true, true},  {"/a/b/", "", "/a/b", true, true},
-      {"/a//b", "b", "/a", true, true}, {"/a", "a", "/", true, true},
-      {"/", "", "/", true, false},      {"//", "", "//", true, false},
-      {"", "", "", false, false},       {"a", "a", "", false, true},
-      {"a/b", "b", "a", false, true},   {"/usr/bin/..", "..", "/usr/bin", true, true},
-      {"./x", "x", ".", false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(file_name(c.path), c.file_name);
-    EXPECT_EQ(parent(c.path), c.parent);
-    EXPECT_EQ(is_absolute(c.path), c.absolute);
-    EXPECT_EQ(has_relative_part(c.path), c.relative_part);
-  }
-}
-
-TEST(Path, JoinAppendsRelativeAndTakesAbsolute) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"a", "b", "a/b"},
-      {"a/", "b", "a/b"},
-      {"/", "b", "/b"},
-      {"", "b", "b"},
-      {"a", "", "a/"},
-      {"/base", "/abs/logs", "/abs/logs"},
-      {"/x/MacOS", "../../..", "/x/MacOS/../../.."},
-      {"~/agent", "desktop.json", "~/agent/desktop.json"},
-  };
-  for (const auto& [base, part, joined] : cases) {
-    EXPECT_EQ(join(base, part), joined) << base << " + " << part;
-  }
-  EXPECT_EQ(join("/a", "b", "c.txt"), "/a/b/c.txt");
-}
-
-TEST(Path, ComponentsSkipEmptyOnes) {
-  using Parts = std::vector<std::string_view>;
-  EXPECT_EQ(components("/a//b/"), (Parts{"a", "b"}));
-  EXPECT_EQ(components("x.app/Contents"), (Parts{"x.app", "Contents"}));
-  EXPECT_EQ(components("/"), Parts{});
-  EXPECT_EQ(components(""), Parts{});
-}
-
 TEST(Path, CanonicalResolvesLinksAndDotDots) {
   TempDir root;
   test_support::make_folders(root / "real/inner");

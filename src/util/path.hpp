@@ -1,7 +1,7 @@
 #pragma once
-// Paths as plain text, with the few operations the agent needs, on POSIX calls only. Lexical
-// operations never touch the file system; the others fail with the system's
-// error text.
+// Paths as plain UTF-8 text, with the few operations the agent needs. On Windows both `/` and
+// `\` separate, and a root may be a drive's, a share's or a device's. Lexical
+// operations never touch the file system; the others fail with the system's error text.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +27,11 @@ std::string_view file_name(std::string_view path);
 std::string_view parent(std::string_view path);
 
 bool is_absolute(std::string_view path);
+
+// The path's root, separator included: "/" for an absolute path on POSIX; on Windows also
+// `C:\`, `C:` (that drive's working folder), `\\server\share\` and `\\?\C:\`. Empty for a path
+// relative to the working folder.
+std::string_view root(std::string_view path);
 
 // Whether there is more to the path than a root: false for "" and "/".
 bool has_relative_part(std::string_view path);

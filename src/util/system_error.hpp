@@ -22,6 +22,12 @@ Error system_error(int error_number, std::string_view context = {});
 // success at 0.
 Result<> error_number_result(int error_number);
 
+#ifdef _WIN32
+// The same for a Windows call's error code (GetLastError()): Windows's text, and as the number
+// the errno value of the same meaning, so that callers test one kind of number.
+Error windows_error(unsigned long code, std::string_view context = {});
+#endif
+
 // Whether a call failed for want of something the system lacks for a moment (descriptors,
 // memory), not because of what it was asked about.
 bool lacks_resources(int error_number);

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The agent for Windows, built here with MinGW-w64, and its tests run under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(getconf _NPROCESSORS_ONLN)"
+build=build-windows
+
+# Boost, fmt and toml++ are used as headers; the host's CMake packages would put /usr/include,
+# and glibc's headers with it, ahead of MinGW's, so the build sees a folder of just those three.
+headers="$PWD/$build-headers"
+mkdir -p "$headers"
+for library in boost fmt toml++; do
+  ln -sfn "/usr/include/$library" "$headers/$library"
+done
+
+# A prefix of the build's own. wine's background services outlive the first program and keep
+# the streams it was given, which would hold ctest's pipes open: they are started here, on
+# /dev/null.
+export WINEPREFIX="$PWD/$build-wine" WINEDEBUG=-all
+wineboot --init </dev/null >/dev/null 2>&1
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+  -DAPP_AGENT_LIBRARY_HEADERS="$headers" \
+  -DAPP_AGENT_GTEST_SOURCE=/usr/src/googletest \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine_run.sh"
+cmake --build "$build" -j"$jobs"
+ctest --no-tests=error --test-dir "$build" --output-on-failure -j"$jobs"
