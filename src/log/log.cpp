@@ -1,13 +1,12 @@
 #include "log/log.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
+#include "log/log_file.hpp"
+#include "util/calendar.hpp"
 #include "util/write_all.hpp"
 
 namespace app_agent::log {
@@ -33,32 +32,15 @@ std::mutex& line_mutex() {
 // record then starts on a line of its own. Guarded by line_mutex.
 bool file_torn = false;
 
-bool ends_mid_line(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || status.st_size == 0) return false;
-  char last = '\n';
-  return ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n';
-}
-
 // Which file the log writes, to notice when its path names another file or none. Guarded by
-// line_mutex, as are the two below.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-FileIdentity written_file;
+// line_mutex, as is the one below.
+std::optional<FileIdentity> written_file;
 // The loss of the file has been reported and not yet mended.
 bool loss_reported = false;
 
-FileIdentity identity_of(const struct stat& status) {
-  return {status.st_dev, status.st_ino};
-}
-
 // Takes `fd` as the file to write, from its end.
 void take_file(util::UniqueFd fd) {
-  struct stat status {};
-  if (::fstat(fd.get(), &status) == 0) written_file = identity_of(status);
+  written_file = identity_of_open(fd.get());
   installed->file = std::move(fd);
   file_torn = ends_mid_line(installed->file.get());
 }
@@ -67,9 +49,7 @@ void take_file(util::UniqueFd fd) {
 // (removed, or renamed away by a rotation); fails when no file can be had there now. The first
 // time a loss is found, `notice` gets what to say of it, once the line is written.
 util::Result<> follow_path(std::string& notice) {
-  struct stat at_path {};
-  if (::lstat(installed->file_name.c_str(), &at_path) == 0 &&
-      identity_of(at_path) == written_file) {
+  if (const auto at_path = identity_at(installed->file_name); at_path && at_path == written_file) {
     return {};
   }
   const bool first = !loss_reported;
@@ -163,8 +143,7 @@ std::string escape_controls(std::string_view text) {
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
                         Level level, std::string_view message) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  const std::tm utc = util::utc_calendar(seconds);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", utc.tm_year + 1900,
                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, target,
                      level_name(level), message);

@@ -8,6 +8,7 @@
 
 #include "identity.hpp"
 #include "server/response/reason_phrase.hpp"
+#include "util/calendar.hpp"
 
 namespace app_agent::server::response {
 
@@ -96,8 +97,7 @@ const std::string& http_date() {
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = util::utc_calendar(now);
     cached =
         fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[utc.tm_wday], utc.tm_mday,
                     months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
