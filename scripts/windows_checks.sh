@@ -22,7 +22,7 @@ wineboot --init </dev/null >/dev/null 2>&1
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DAPP_AGENT_LIBRARY_HEADERS="$headers" \
-  -DAPP_AGENT_GTEST_SOURCE=/usr/src/googletest \
+  -DAPP_AGENT_TESTS=ON -DAPP_AGENT_GTEST_SOURCE=/usr/src/googletest \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine_run.sh"
 cmake --build "$build" -j"$jobs"
 ctest --no-tests=error --test-dir "$build" --output-on-failure -j"$jobs"

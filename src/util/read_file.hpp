@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -24,14 +25,21 @@ Result<std::string> read_file(const std::string& path, std::size_t limit = read_
 std::optional<Result<std::string>> read_regular_file(const std::string& path,
                                                      std::size_t limit = read_limit);
 
-// A file's content with the owner and permission bits of the very file it was read from.
+// A file's content with who owns the very file it was read from and who else may change it.
 struct OwnedContent {
   std::string text;
+#ifdef _WIN32
+  // Security identifiers, as "S-1-5-32-544": the owner's, and those of every account an entry
+  // of the file's access list lets change it.
+  std::string owner;
+  std::vector<std::string> writers;
+#else
   uid_t owner;
   mode_t permissions;
+#endif
 };
 
-// The same as read_file, with the file's owner and permissions.
+// The same as read_file, with the file's owner and who may change it.
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit = read_limit);
 
 }  // namespace app_agent::util
