@@ -1,6 +1,7 @@
 #include "config/file_trust.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -17,6 +18,16 @@ std::optional<std::string> why_not_trusted(uid_t owner, mode_t permissions, uid_
     return std::string("users other than its owner can write it (permissions ") + octal + ")";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> why_not_trusted_at(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return why_not_trusted(status.st_uid, status.st_mode, ::geteuid());
+}
+
+std::optional<std::string> why_not_trusted(const util::OwnedContent& file) {
+  return why_not_trusted(file.owner, file.permissions, ::geteuid());
 }
 
 }  // namespace app_agent::config

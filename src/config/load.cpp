@@ -1,7 +1,12 @@
 #include "config/load.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwchar>
+#else
+extern char** environ;
+#endif
 
 #include <algorithm>
 #include <array>
@@ -13,8 +18,9 @@
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
 #include "util/read_file.hpp"
-
-extern char** environ;
+#ifdef _WIN32
+#include "util/wide.hpp"
+#endif
 
 namespace app_agent::config {
 namespace {
@@ -229,19 +235,11 @@ util::Result<Config> load(const std::string& working_folder,
     if (notice) notice(std::string(file_name) + " at " + *file + " is not read: " + why);
     return merge(Layer{"no TOML file", {}}, environment);
   };
-  const uid_t user = ::geteuid();
-  struct stat status {};
-  if (::stat(file->c_str(), &status) == 0) {
-    if (const auto why = why_not_trusted(status.st_uid, status.st_mode, user)) {
-      return passed_over(*why);
-    }
-  }
+  if (const auto why = why_not_trusted_at(*file)) return passed_over(*why);
   const auto content = util::read_owned_file(*file);
   if (!content)
     return util::Error{"TOML file " + *file + ": cannot be read: " + content.error().text};
-  if (const auto why = why_not_trusted(content->owner, content->permissions, user)) {
-    return passed_over(*why);
-  }
+  if (const auto why = why_not_trusted(*content)) return passed_over(*why);
   return load_with_file(*file, content->text, environment);
 }
 
@@ -250,16 +248,34 @@ util::Result<Config> load_with_file(const std::string& file, std::string_view co
   return merge(file_layer(file, content), environment);
 }
 
+namespace {
+
+// The process's environment, "NAME=value" in UTF-8.
+std::vector<std::string> process_environment() {
+  std::vector<std::string> environment;
+#ifdef _WIN32
+  wchar_t* const block = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    environment.push_back(util::narrow(entry));
+  }
+  if (block != nullptr) ::FreeEnvironmentStringsW(block);
+#else
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    environment.emplace_back(*entry);
+  }
+#endif
+  return environment;
+}
+
+}  // namespace
+
 util::Result<Config> load_from_process(const Notice& notice) {
   const auto working_folder = util::working_folder();
   if (!working_folder) {
     return util::Error{"cannot read the working folder: " + working_folder.error().text};
   }
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    environment.emplace_back(*entry);
-  }
-  return load(*working_folder, environment, notice);
+  return load(*working_folder, process_environment(), notice);
 }
 
 }  // namespace app_agent::config

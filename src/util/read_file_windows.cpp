@@ -2,11 +2,10 @@
 #include <windows.h>
 // After <windows.h>, which they need.
 #include <aclapi.h>
-#include <sddl.h>
 
-#include <algorithm>
 #include <utility>
 
+#include "util/file_security.hpp"
 #include "util/read_file.hpp"
 #include "util/system_error.hpp"
 #include "util/wide.hpp"
@@ -75,21 +74,7 @@ Result<std::string> read_open_file(const OpenFile& file, std::size_t limit) {
   return {in_place_value, std::move(content)};
 }
 
-std::string sid_text(PSID sid) {
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text)) return "?";
-  std::string narrowed = narrow(text);
-  ::LocalFree(text);
-  return narrowed;
-}
-
-// Rights that change the file, its access list or its owner.
-constexpr ACCESS_MASK writing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                FILE_WRITE_ATTRIBUTES | WRITE_DAC | WRITE_OWNER | DELETE |
-                                GENERIC_WRITE | GENERIC_ALL;
-
-// The owner, and every account that an entry of the access list lets change the file. Entries
-// that deny are not weighed: a file counts as writable by whoever any entry allows.
+// The owner, and every account the access list lets change the file.
 Result<> take_ownership(const OpenFile& file, OwnedContent& content) {
   PSID owner = nullptr;
   PACL access = nullptr;
@@ -99,26 +84,7 @@ Result<> take_ownership(const OpenFile& file, OwnedContent& content) {
                                         &owner, nullptr, &access, nullptr, &descriptor);
   if (error != ERROR_SUCCESS) return windows_error(error);
   content.owner = sid_text(owner);
-  if (access == nullptr) {
-    // No access list at all: everyone may do anything.
-    content.writers.push_back("S-1-1-0");
-  } else {
-    for (DWORD i = 0; i < access->AceCount; ++i) {
-      void* entry = nullptr;
-      if (!::GetAce(access, i, &entry)) continue;
-      const auto* header = static_cast<ACE_HEADER*>(entry);
-      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
-        continue;
-      }
-      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-      if ((allowed->Mask & writing) == 0) continue;
-      std::string writer = sid_text(const_cast<DWORD*>(&allowed->SidStart));
-      if (std::find(content.writers.begin(), content.writers.end(), writer) ==
-          content.writers.end()) {
-        content.writers.push_back(std::move(writer));
-      }
-    }
-  }
+  content.writers = writers_of(access);
   ::LocalFree(descriptor);
   return {};
 }
