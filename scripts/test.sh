@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs the whole test suite twice: a normal build and
 # one with AddressSanitizer and UndefinedBehaviorSanitizer, with the Linux package checked in
 # between; then the server and service tests under ThreadSanitizer and every fuzz target
-# briefly. On Linux, then the checks that stand in for a Mac (scripts/apple_checks.sh).
+# briefly. On Linux, then the checks that stand in for a Mac (scripts/apple_checks.sh) and the
+# Windows build with its tests under wine (scripts/windows_checks.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
@@ -52,4 +53,5 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 if ! $on_mac; then
   bash scripts/fuzz.sh 30
   bash scripts/apple_checks.sh
+  bash scripts/windows_checks.sh
 fi
