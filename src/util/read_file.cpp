@@ -23,9 +23,15 @@ UniqueFd open_for_reading(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+// How far a read goes: to the end, or to the size the file's status gave. The latter saves the
+// read that finds the end, for a file whose every prefix is invalid (the JSON state file); a file
+// read line by line (App.toml, an autostart entry) is read to its end, so that lines written
+// meanwhile are not lost.
+enum class Until { end, measured_size };
+
 // All of the regular file open as `fd`, `status` its own.
 Result<std::string> read_open_file(const UniqueFd& fd, const struct stat& status,
-                                   std::size_t limit) {
+                                   std::size_t limit, Until until) {
   if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
   // One byte more than the size, to notice a file that grew since it was measured.
   std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
@@ -40,8 +46,7 @@ Result<std::string> read_open_file(const UniqueFd& fd, const struct stat& status
     if (n < 0) return system_error();
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
-    // All that was measured, and not a byte more: the end, without a read to find it.
-    if (size == static_cast<std::size_t>(status.st_size)) break;
+    if (until == Until::measured_size && size == static_cast<std::size_t>(status.st_size)) break;
   }
   content.resize(size);
   return {in_place_value, std::move(content)};
@@ -59,7 +64,7 @@ std::optional<Result<std::string>> read_regular_file(const std::string& path, st
   const UniqueFd fd = open_for_reading(path);
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return read_open_file(fd, status, limit);
+  return read_open_file(fd, status, limit, Until::measured_size);
 }
 
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
@@ -69,7 +74,7 @@ Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit)
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return system_error();
   if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
-  auto text = read_open_file(fd, status, limit);
+  auto text = read_open_file(fd, status, limit, Until::end);
   if (!text) return text.error();
   return OwnedContent{*std::move(text), status.st_uid, static_cast<mode_t>(status.st_mode & 07777)};
 }

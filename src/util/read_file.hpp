@@ -20,8 +20,10 @@ inline constexpr std::size_t read_limit = 1024 * 1024;
 Result<std::string> read_file(const std::string& path, std::size_t limit = read_limit);
 
 // The same as read_file for a regular file at `path`, opened, tested and read through one
-// descriptor (one read when the file holds what its status says); nothing when `path` cannot be
-// opened or names something else, for the caller to look at more closely.
+// descriptor, up to the size its status gave (one read when the file holds that much): for a
+// file none of whose prefixes is valid. Nothing when `path` cannot be opened or names something
+// else, for the caller to look at more closely. Whatever is at the path is opened (without
+// waiting), a named pipe or a device included, before it is known not to be a file.
 std::optional<Result<std::string>> read_regular_file(const std::string& path,
                                                      std::size_t limit = read_limit);
 

@@ -204,7 +204,10 @@ error_code Session::write_at_once(const response::Response& answer, bool with_bo
   if (!socket_.non_blocking()) return asio::error::would_block;
   error_code error;
   written_ = socket_.write_some(asio::buffer(wire_), error);
-  if (error == asio::error::try_again) error = asio::error::would_block;
+  // Not written now, for whatever reason the system may give: the asynchronous write goes on.
+  if (error == asio::error::try_again || error == asio::error::interrupted) {
+    error = asio::error::would_block;
+  }
   if (!error && written_ < wire_.size()) error = asio::error::would_block;
   return error;
 }
