@@ -5,6 +5,7 @@
 #include <boost/json/kind.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "log/log.hpp"
 #include "util/file_status.hpp"
@@ -82,17 +83,17 @@ class StateEvents {
   std::optional<json::kind> top;
   Member authed_user_ids, app_origin, executable_path, protocol;
 
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return begin(json::kind::object); }
-  bool on_object_end(std::size_t, json::error_code&) { return end(); }
-  bool on_array_begin(json::error_code&) { return begin(json::kind::array); }
-  bool on_array_end(std::size_t, json::error_code&) { return end(); }
-  bool on_key_part(json::string_view part, std::size_t, json::error_code&) {
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return begin(json::kind::object); }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return end(); }
+  bool on_array_begin(boost::system::error_code&) { return begin(json::kind::array); }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return end(); }
+  bool on_key_part(json::string_view part, std::size_t, boost::system::error_code&) {
     if (depth_ == 1) key_.append(part.data(), part.size());
     return true;
   }
-  bool on_key(json::string_view part, std::size_t, json::error_code&) {
+  bool on_key(json::string_view part, std::size_t, boost::system::error_code&) {
     if (depth_ != 1) return true;
     key_.append(part.data(), part.size());
     member_ = key_ == "authedUserIDs"    ? &authed_user_ids
@@ -103,30 +104,30 @@ class StateEvents {
     key_.clear();
     return true;
   }
-  bool on_string_part(json::string_view part, std::size_t, json::error_code&) {
+  bool on_string_part(json::string_view part, std::size_t, boost::system::error_code&) {
     if (wanted()) text_.append(part.data(), part.size());
     return true;
   }
-  bool on_string(json::string_view part, std::size_t, json::error_code&) {
+  bool on_string(json::string_view part, std::size_t, boost::system::error_code&) {
     if (wanted()) text_.append(part.data(), part.size());
     scalar(json::kind::string);
     text_.clear();
     return true;
   }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) {
+  bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, boost::system::error_code&) {
     return scalar(json::kind::int64);
   }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) {
+  bool on_uint64(std::uint64_t, json::string_view, boost::system::error_code&) {
     return scalar(json::kind::uint64);
   }
-  bool on_double(double, json::string_view, json::error_code&) {
+  bool on_double(double, json::string_view, boost::system::error_code&) {
     return scalar(json::kind::double_);
   }
-  bool on_bool(bool, json::error_code&) { return scalar(json::kind::bool_); }
-  bool on_null(json::error_code&) { return scalar(json::kind::null); }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
+  bool on_bool(bool, boost::system::error_code&) { return scalar(json::kind::bool_); }
+  bool on_null(boost::system::error_code&) { return scalar(json::kind::null); }
+  bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(json::string_view, boost::system::error_code&) { return true; }
 
  private:
   // A string is kept only as a member's value or an entry of its array.
@@ -213,7 +214,7 @@ util::Result<> parse_state(const util::Result<std::string>& content, const std::
   }
 
   json::basic_parser<StateEvents> parser{json::parse_options{}};
-  json::error_code error;
+  boost::system::error_code error;
   const std::size_t parsed = parser.write_some(false, content->data(), content->size(), error);
   if (!error && parsed < content->size()) error = json::error::extra_data;
   if (error) return util::Error{file + ": not valid JSON: " + error.message()};
