@@ -7,12 +7,16 @@
 
 #include "config/load.hpp"
 #include "identity.hpp"
-#include "shell/apple_script_login_items.hpp"
-#include "shell/xdg_autostart.hpp"
 #include "util/path.hpp"
 
-#if !defined(APP_AGENT_DESKTOP_BACKEND_MACOS) && !defined(APP_AGENT_DESKTOP_BACKEND_XDG)
-#error "build with APP_AGENT_DESKTOP_BACKEND_MACOS or APP_AGENT_DESKTOP_BACKEND_XDG"
+#if defined(APP_AGENT_DESKTOP_BACKEND_MACOS)
+#include "shell/apple_script_login_items.hpp"
+#elif defined(APP_AGENT_DESKTOP_BACKEND_XDG)
+#include "shell/xdg_autostart.hpp"
+#elif defined(APP_AGENT_DESKTOP_BACKEND_WINDOWS)
+#include "shell/windows/run_key_login_items.hpp"
+#else
+#error "build with APP_AGENT_DESKTOP_BACKEND_MACOS, _XDG or _WINDOWS"
 #endif
 
 namespace app_agent::application {
@@ -48,6 +52,15 @@ util::Result<DesktopBackend> make_desktop_backend(
   return DesktopBackend{
       .url_opener = std::make_shared<shell::UrlOpener>(scope),
       .login_items = std::make_shared<shell::AppleScriptLoginItems>(*std::move(app_path)),
+  };
+#elif defined(APP_AGENT_DESKTOP_BACKEND_WINDOWS)
+  // The Run value starts this very executable, wherever it was installed.
+  auto app_path = util::canonical(executable);
+  if (!app_path) return app_path.error();
+  return DesktopBackend{
+      .url_opener = std::make_shared<shell::UrlOpener>(scope),
+      .login_items = std::make_shared<shell::RunKeyLoginItems>(std::string(identity::product_name),
+                                                               *std::move(app_path)),
   };
 #else
   // The entry starts this very executable, wherever it was started from.

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop backend the agent was built with: how it opens URLs and starts at login. Chosen at
-// build time (APP_AGENT_DESKTOP_BACKEND): macOS's `/usr/bin/open` and `osascript`, or a free
-// desktop's `xdg-open` and XDG autostart entry.
+// build time (APP_AGENT_DESKTOP_BACKEND): macOS's `/usr/bin/open` and `osascript`, a free
+// desktop's `xdg-open` and XDG autostart entry, or Windows's shell and Run key.
 #include <memory>
 #include <optional>
 #include <string>

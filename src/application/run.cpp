@@ -81,8 +81,10 @@ void run(int argc, char** argv) {
     std::fputs(answer->standard_error.c_str(), stderr);
     std::exit(answer->exit_status);
   }
+#ifdef SIGPIPE
   // A peer that closes early must not end the process through a write.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   shell::raise_descriptor_limit();
 
   config::Config config =

@@ -1,6 +1,14 @@
 #pragma once
 // The number of descriptors the agent may hold: each waiting request holds its connection, and
 // each running command two pipes besides, so the usual soft limit (256 on macOS) is too few.
+#ifdef _WIN32
+namespace app_agent::shell {
+
+// Windows sets no such limit on the sockets and handles the agent holds.
+inline void raise_descriptor_limit() {}
+
+}  // namespace app_agent::shell
+#else
 #include <sys/resource.h>
 
 namespace app_agent::shell {
@@ -14,3 +22,4 @@ inline constexpr rlim_t descriptor_ceiling = 10240;
 rlim_t raise_descriptor_limit();
 
 }  // namespace app_agent::shell
+#endif

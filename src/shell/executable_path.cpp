@@ -2,6 +2,10 @@
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
+#elif defined(_WIN32)
+#include <windows.h>
+
+#include "util/wide.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -22,6 +26,19 @@ util::Result<std::string> executable_path() {
     return util::Error{"executable path too long"};
   }
   return {util::in_place_value, buffer.data()};
+#elif defined(_WIN32)
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return util::windows_error(::GetLastError());
+    // A path that fills the buffer may have been cut short.
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return {util::in_place_value, util::narrow(buffer)};
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 #else
   std::vector<char> buffer(4096);
   for (;;) {

@@ -2,19 +2,9 @@
 
 #include <regex>
 
-#include "log/log.hpp"
-#include "shell/command_runner.hpp"
+#include "shell/url_failure.hpp"
 
 namespace app_agent::shell {
-
-namespace {
-constexpr std::string_view failure_prefix = "shell error: failed to open: ";
-
-std::string launcher_failed(int wait_status) {
-  return std::string(failure_prefix) + "Scoped shell IO error: Launcher failed with " +
-         describe_wait_status(wait_status);
-}
-}  // namespace
 
 struct UrlOpener::Scope {
   std::regex pattern;
@@ -39,27 +29,7 @@ util::Result<> UrlOpener::open(const std::string& url) const {
     return util::Error{std::string(failure_prefix) + "the URL holds a NUL at position " +
                        std::to_string(nul) + ", which no command argument can carry"};
   }
-  const auto result = run_command({
-      .program = launcher_.program,
-      .arguments = {url},
-      .search_path = launcher_.search_path,
-      .release_after = launcher_.let_go_after,
-      // The answer has gone, so the log is the one place a late failure can reach.
-      .on_end_after_release =
-          [url](int wait_status) {
-            if (wait_status == 0) return;
-            log::error("error while opening app ({}): {}, after it was let go", url,
-                       launcher_failed(wait_status));
-          },
-  });
-  if (!result) {
-    // A launcher looked up on PATH is named: the reason alone would not say which is missing.
-    const std::string which = launcher_.search_path ? launcher_.program + " on PATH: " : "";
-    return util::Error{std::string(failure_prefix) + "Scoped shell IO error: " + which +
-                       result.error().text};
-  }
-  if (result->released || result->wait_status == 0) return {};
-  return util::Error{launcher_failed(result->wait_status)};
+  return launch(url);
 }
 
 }  // namespace app_agent::shell

@@ -25,11 +25,15 @@ class UrlOpener {
  public:
   UrlOpener(const std::string& scope_pattern, Launcher launcher = {});
 
-  // Succeeds when the launcher exits with status 0, or is let go. Runs nothing for a URL outside
-  // the scope or one holding a NUL.
+  // Succeeds when the launcher exits with status 0, or is let go (on Windows, when the shell
+  // has taken the URL). Runs nothing for a URL outside the scope or one holding a NUL.
   util::Result<> open(const std::string& url) const;
 
  private:
+  // Hands a URL that passed the checks to the system: the launcher on POSIX, the shell's URL
+  // handler lookup on Windows.
+  util::Result<> launch(const std::string& url) const;
+
   // The compiled pattern, kept out of this header: <regex> is heavy and only the opener needs it.
   struct Scope;
   std::string scope_pattern_;

@@ -98,10 +98,23 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
   tcp::acceptor& acceptor = shared->acceptor;
   for (;;) {
     boost::system::error_code error;
+#ifdef _WIN32
+    // Windows's completion ports cannot wait for a listening socket to be readable, so each
+    // connection is accepted onto the I/O context chosen as the accept starts: one connection
+    // ahead, rather than as it is taken.
+    tcp::socket socket = co_await acceptor.async_accept(
+        shared->runtime.next_context(), asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (!error) {
+      start_session(shared, std::move(socket));
+      continue;
+    }
+#else
     co_await acceptor.async_wait(tcp::acceptor::wait_read,
                                  asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (!error) error = accept_waiting(shared);
+#endif
     if (error != asio::error::would_block && error != asio::error::try_again) {
       // Out of descriptors or a connection reset before it was taken: try again shortly.
       asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
@@ -119,18 +132,50 @@ asio::awaitable<void> forward_signals(std::shared_ptr<Shared> shared) {
   }
 }
 
+#ifdef _WIN32
+// Windows's SO_REUSEADDR would let another program bind the same port and take the web
+// application's requests; SO_EXCLUSIVEADDRUSE refuses that (and any bind over the agent's).
+struct ExclusiveAddressUse {
+  int value = 1;
+  template <class Protocol>
+  int level(const Protocol&) const {
+    return SOL_SOCKET;
+  }
+  template <class Protocol>
+  int name(const Protocol&) const {
+    return SO_EXCLUSIVEADDRUSE;
+  }
+  template <class Protocol>
+  const void* data(const Protocol&) const {
+    return &value;
+  }
+  template <class Protocol>
+  std::size_t size(const Protocol&) const {
+    return sizeof value;
+  }
+};
+#endif
+
 util::Result<> listen(tcp::acceptor& acceptor, std::uint16_t port) {
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   boost::system::error_code error;
   acceptor.open(endpoint.protocol(), error);
+#ifdef _WIN32
+  if (!error) acceptor.set_option(ExclusiveAddressUse{}, error);
+#else
   if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   // Connections are taken only once the queue has them, never waited for in a call.
   if (!error) acceptor.non_blocking(true, error);
   if (!error) return {};
   if (error.category() == boost::system::system_category()) {
+#ifdef _WIN32
+    return util::windows_error(static_cast<unsigned long>(error.value()), "binding failed");
+#else
     return util::system_error(error.value(), "binding failed");
+#endif
   }
   return util::Error{"binding failed: " + error.message()};
 }
