@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The agent for Windows, built here with MinGW-w64, and its tests run under wine.
+# The agent for Windows, built here with MinGW-w64, and its tests run under wine: the unit tests
+# of what they cover so far, and the agent itself asked from this side over loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(getconf _NPROCESSORS_ONLN)"
