@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_runner.hpp"
+#include "shell/posix/command_runner.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -432,14 +432,14 @@ appkit() {
     -fobjc-runtime=gnustep-2.0 -fobjc-exceptions -fconstant-string-class=NSConstantString \
     -DGNUSTEP -DGNUSTEP_BASE_LIBRARY=1 -DGNU_GUI_LIBRARY=1 -DGNU_RUNTIME=1 \
     -I"$headers" -idirafter "$objc_headers" -Isrc \
-    src/shell/event_loop_macos.mm 2>&1)" || status=$?
+    src/shell/macos/event_loop.mm 2>&1)" || status=$?
   # GNUstep's AppKit lacks this method; AppKit has it since macOS 10.6.
   local allowed="instance method '-setActivationPolicy:' not found"
   local unexpected
   unexpected="$(grep -E 'warning:|error:' <<<"$output" | grep -vF "$allowed" || true)"
   if [ "$status" -ne 0 ] || [ -n "$unexpected" ]; then
     echo "$output" >&2
-    fail "src/shell/event_loop_macos.mm does not compile cleanly against AppKit's headers"
+    fail "src/shell/macos/event_loop.mm does not compile cleanly against AppKit's headers"
   fi
 }
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <future>
 
-#include "shell/apple_script_login_items.hpp"
+#include "shell/macos/apple_script_login_items.hpp"
 #include "support/health_answer.hpp"
 #include "support/server_fixture.hpp"
 #include "util/system_error.hpp"

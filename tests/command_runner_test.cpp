@@ -7,7 +7,7 @@
 #include <csignal>
 #include <future>
 
-#include "shell/command_runner.hpp"
+#include "shell/posix/command_runner.hpp"
 #include "shell/running_commands.hpp"
 #include "shell/url_opener.hpp"
 #include "support/agent_process.hpp"

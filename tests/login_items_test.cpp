@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "shell/apple_script_login_items.hpp"
+#include "shell/macos/apple_script_login_items.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "server/server/request_memory.hpp"
-#include "shell/descriptor_limit.hpp"
+#include "shell/posix/descriptor_limit.hpp"
 #include "shell/run_blocking.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shared_blocking_run.hpp"

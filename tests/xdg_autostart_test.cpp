@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "shell/xdg_autostart.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
 

@@ -10,9 +10,9 @@
 #include "util/path.hpp"
 
 #if defined(APP_AGENT_DESKTOP_BACKEND_MACOS)
-#include "shell/apple_script_login_items.hpp"
+#include "shell/macos/apple_script_login_items.hpp"
 #elif defined(APP_AGENT_DESKTOP_BACKEND_XDG)
-#include "shell/xdg_autostart.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
 #elif defined(APP_AGENT_DESKTOP_BACKEND_WINDOWS)
 #include "shell/windows/run_key_login_items.hpp"
 #else

@@ -2,7 +2,7 @@
 // tests hold a few hundred descriptors, over macOS's usual soft limit of 256.
 #include <gtest/gtest.h>
 
-#include "shell/descriptor_limit.hpp"
+#include "shell/posix/descriptor_limit.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A ServerState for tests: files under a temporary base folder, fake commands by path.
 #include "app_agent.hpp"
-#include "shell/apple_script_login_items.hpp"
+#include "shell/macos/apple_script_login_items.hpp"
 
 namespace test_support {
 

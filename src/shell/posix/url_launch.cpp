@@ -1,6 +1,6 @@
 // Launching on POSIX: the launcher program (macOS's open, xdg-open), one argument, no shell.
 #include "log/log.hpp"
-#include "shell/command_runner.hpp"
+#include "shell/posix/command_runner.hpp"
 #include "shell/url_failure.hpp"
 #include "shell/url_opener.hpp"
 

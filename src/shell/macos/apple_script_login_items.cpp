@@ -1,7 +1,7 @@
-#include "shell/apple_script_login_items.hpp"
+#include "shell/macos/apple_script_login_items.hpp"
 
 #include "log/log.hpp"
-#include "shell/command_runner.hpp"
+#include "shell/posix/command_runner.hpp"
 #include "util/quoting.hpp"
 #include "util/utf8.hpp"
 

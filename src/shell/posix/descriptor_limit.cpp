@@ -1,4 +1,4 @@
-#include "shell/descriptor_limit.hpp"
+#include "shell/posix/descriptor_limit.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/xdg_autostart.hpp"
+#include "shell/xdg/xdg_autostart.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

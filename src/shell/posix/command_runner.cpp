@@ -1,4 +1,4 @@
-#include "shell/command_runner.hpp"
+#include "shell/posix/command_runner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
