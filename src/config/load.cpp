@@ -1,26 +1,16 @@
 #include "config/load.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <cwchar>
-#else
-extern char** environ;
-#endif
-
 #include <algorithm>
 #include <array>
 #include <sstream>
 
 #include "config/file_trust.hpp"
+#include "config/process_environment.hpp"
 #include "config/toml.hpp"
 #include "util/ascii.hpp"
 #include "util/find_upwards.hpp"
 #include "util/path.hpp"
 #include "util/read_file.hpp"
-#ifdef _WIN32
-#include "util/wide.hpp"
-#endif
 
 namespace app_agent::config {
 namespace {
@@ -247,28 +237,6 @@ util::Result<Config> load_with_file(const std::string& file, std::string_view co
                                     const std::vector<std::string>& environment) {
   return merge(file_layer(file, content), environment);
 }
-
-namespace {
-
-// The process's environment, "NAME=value" in UTF-8.
-std::vector<std::string> process_environment() {
-  std::vector<std::string> environment;
-#ifdef _WIN32
-  wchar_t* const block = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
-       entry += std::wcslen(entry) + 1) {
-    environment.push_back(util::narrow(entry));
-  }
-  if (block != nullptr) ::FreeEnvironmentStringsW(block);
-#else
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    environment.emplace_back(*entry);
-  }
-#endif
-  return environment;
-}
-
-}  // namespace
 
 util::Result<Config> load_from_process(const Notice& notice) {
   const auto working_folder = util::working_folder();

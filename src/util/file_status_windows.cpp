@@ -1,15 +1,11 @@
-#include "util/file_status.hpp"
-
 #include <sys/stat.h>
 
-#ifdef _WIN32
+#include "util/file_status.hpp"
 #include "util/wide.hpp"
-#endif
 
 namespace app_agent::util {
 
 FileStatus file_status(const std::string& path) {
-#ifdef _WIN32
   // The C runtime's status call follows links too, and counts a program by its extension.
   const auto wide = widen(path);
   struct _stat64 status {};
@@ -17,13 +13,6 @@ FileStatus file_status(const std::string& path) {
   return {.exists = true,
           .regular_file = (status.st_mode & _S_IFMT) == _S_IFREG,
           .executable = (status.st_mode & _S_IEXEC) != 0};
-#else
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {};
-  return {.exists = true,
-          .regular_file = S_ISREG(status.st_mode),
-          .executable = (status.st_mode & 0111) != 0};
-#endif
 }
 
 }  // namespace app_agent::util
