@@ -19,6 +19,9 @@ done
 # /dev/null.
 export WINEPREFIX="$PWD/$build-wine" WINEDEBUG=-all
 wineboot --init </dev/null >/dev/null 2>&1
+# ...and ended with the check, so that none outlives it holding what it inherited (a lock, a
+# pipe).
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
