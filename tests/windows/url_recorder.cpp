@@ -2,8 +2,9 @@
 //   url_recorder.exe <record file> "%1"
 // and it appends, in UTF-8, one line per argument after the record file, then a line "--", so
 // a test sees how many arguments the shell's substitution made and what each one is.
-#include <shellapi.h>
 #include <windows.h>
+// After <windows.h>, whose types it uses.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
