@@ -2,12 +2,12 @@
 """The Windows agent under wine, asked from the Linux side over real loopback: every route and
 the Origin guard, launch at login as a Run value, opening the desktop application through the
 brelko: handler, the log and its size rule, App.toml and the environment, a second start, and
-the stops (/shutdown, WM_CLOSE as taskkill sends it, the end of the session), which need an X
-display for window messages: run under xvfb-run. Ctrl-C is not among them: wine hands a
-terminal's SIGINT to console programs only, and the agent is a Windows-subsystem program that
-joins its starter's console, which a program started from this side does not have.
+the stops (/shutdown, WM_CLOSE as taskkill sends it, Ctrl-C in the console it was started
+from, the end of the session), which need an X display for window messages: run under
+xvfb-run.
 
     agent_under_wine.py <BrelkoAppAgent.exe> <agent version> <url_recorder.exe>
+                        <console_starter.exe>
 
 Exits 0 when every check holds, 1 when one does not.
 """
@@ -15,6 +15,7 @@ Exits 0 when every check holds, 1 when one does not.
 import http.client
 import json
 import os
+import pty
 import socket
 import subprocess
 import sys
@@ -46,24 +47,30 @@ def wine(*arguments):
                           stdin=subprocess.DEVNULL)
 
 
+def agent_environment(folder, port, environment=None):
+    """The test's environment for an agent in `folder`: `environment` adds to it, or drops a
+    variable given None."""
+    chosen = {
+        "WINEDEBUG": "-all",
+        "APP_AGENT_SERVER_PORT": str(port),
+        "APP_AGENT_LOCATION_BASE_PATH": windows_path(folder),
+        "APP_AGENT_DESKTOP_STATE_FILE_LOCATION": windows_path(folder / "desktop.json"),
+        **(environment or {}),
+    }
+    full = {key: value for key, value in os.environ.items() if not key.startswith("APP_AGENT_")}
+    full.update({key: value for key, value in chosen.items() if value is not None})
+    return full
+
+
 class Agent:
     """The agent started under wine, in `folder` (where it looks for App.toml), with the state
-    file and log below it. `environment` adds to or, given None, drops variables."""
+    file and log below it."""
 
     def __init__(self, exe, folder, environment=None, listening=True, name="agent", port=None,
                  keep_run_value=False):
         self.folder = folder
         self.port = port or free_port()
-        chosen = {
-            "WINEDEBUG": "-all",
-            "APP_AGENT_SERVER_PORT": str(self.port),
-            "APP_AGENT_LOCATION_BASE_PATH": windows_path(folder),
-            "APP_AGENT_DESKTOP_STATE_FILE_LOCATION": windows_path(folder / "desktop.json"),
-            **(environment or {}),
-        }
-        full = {key: value for key, value in os.environ.items()
-                if not key.startswith("APP_AGENT_")}
-        full.update({key: value for key, value in chosen.items() if value is not None})
+        full = agent_environment(folder, self.port, environment)
         self.output_path = folder / f"{name}-output.txt"
         self.output = open(self.output_path, "wb")
         self.process = subprocess.Popen(["wine", str(exe)], env=full, cwd=folder,
@@ -311,7 +318,7 @@ def log_and_configuration(exe, folder, check):
         second.stop()
 
 
-def stops_windows_ask_for(exe, folder, check):
+def stops_windows_ask_for(exe, folder, console_starter, check):
     # What taskkill without /F and an installer send: WM_CLOSE to the agent's window.
     agent = Agent(exe, folder)
     try:
@@ -320,6 +327,25 @@ def stops_windows_ask_for(exe, folder, check):
         check("last log line after WM_CLOSE", agent.last_log_line()[-8:], "OK .....")
     finally:
         agent.stop()
+    # Ctrl-C in the console it was started from. wine makes a console that passes the key on
+    # only for a terminal, so the starter gets one.
+    port = free_port()
+    terminal, terminal_end = pty.openpty()
+    try:
+        starter = subprocess.Popen(
+            ["wine", str(console_starter), str(port), windows_path(exe)],
+            env=agent_environment(folder, port), cwd=folder,
+            stdin=terminal_end, stdout=terminal_end, stderr=terminal_end)
+        os.close(terminal_end)
+        try:
+            check("exit status after Ctrl-C", starter.wait(timeout=2 * WAIT), 0)
+        except subprocess.TimeoutExpired:
+            starter.kill()
+            check("exit status after Ctrl-C", "still running", 0)
+        log = folder / "logs" / "BrelkoAppAgent.log"
+        check("last log line after Ctrl-C", log.read_text().rstrip()[-8:], "OK .....")
+    finally:
+        os.close(terminal)
     # Log-off and shut-down: WM_QUERYENDSESSION, then WM_ENDSESSION to every top-level window.
     agent = Agent(exe, folder)
     try:
@@ -331,11 +357,11 @@ def stops_windows_ask_for(exe, folder, check):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__)
         return 2
     exe, version = Path(sys.argv[1]).resolve(), sys.argv[2]
-    recorder = Path(sys.argv[3]).resolve()
+    recorder, console_starter = Path(sys.argv[3]).resolve(), Path(sys.argv[4]).resolve()
     failures = []
 
     def check(what, actual, expected):
@@ -348,7 +374,7 @@ def main():
         ("opening through the handler", lambda folder: opening_through_the_handler(
             exe, folder, recorder, check)),
         ("log and configuration", lambda folder: log_and_configuration(exe, folder, check)),
-        ("stops", lambda folder: stops_windows_ask_for(exe, folder, check)),
+        ("stops", lambda folder: stops_windows_ask_for(exe, folder, console_starter, check)),
     ]
     for name, phase in phases:
         with tempfile.TemporaryDirectory(prefix="agent-under-wine-") as work:
