@@ -21,6 +21,7 @@ from pathlib import Path
 ORIGIN = "https://app.brelko.com"
 WAIT = 60
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+READY = "App Ready!"
 
 
 def windows_path(path):
@@ -51,17 +52,26 @@ class Agent:
             "APP_AGENT_DESKTOP_STATE_FILE_LOCATION": windows_path(folder / "desktop.json"),
         }
         self.output = open(folder / "agent-output.txt", "wb")
+        readies = self.log_text().count(READY)
         self.process = subprocess.Popen(["wine", str(exe)], env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self.output,
                                         stderr=subprocess.STDOUT)
+        # It listens before its window exists, and logs READY once the window does: only then
+        # can WM_CLOSE reach it.
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline and self.process.poll() is None:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=5).close()
-                return
+                if self.log_text().count(READY) > readies:
+                    return
             except OSError:
-                time.sleep(0.2)
-        raise RuntimeError(f"agent not listening on {self.port} (exit {self.process.poll()})")
+                pass
+            time.sleep(0.2)
+        raise RuntimeError(f"agent not ready on {self.port} (exit {self.process.poll()})")
+
+    def log_text(self):
+        log = self.folder / "logs" / "BrelkoAppAgent.log"
+        return log.read_text(errors="replace") if log.exists() else ""
 
     def get(self, target, origin=ORIGIN):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT)
@@ -79,8 +89,7 @@ class Agent:
             return "still running"
 
     def last_log_line(self):
-        log = self.folder / "logs" / "BrelkoAppAgent.log"
-        return log.read_text(errors="replace").rstrip().rsplit("\n", 1)[-1] if log.exists() else ""
+        return self.log_text().rstrip().rsplit("\n", 1)[-1]
 
 
 def run_value():
@@ -145,7 +154,8 @@ def main():
 
             # What taskkill without /F and an installer send: WM_CLOSE to the agent's window.
             agent = Agent(exe, folder)
-            wine("taskkill", "/im", "BrelkoAppAgent.exe")
+            check("taskkill's exit status", wine("taskkill", "/im", "BrelkoAppAgent.exe").returncode,
+                  0)
             check("exit status after WM_CLOSE", agent.exit_status(), 0)
             check("last log line after WM_CLOSE", agent.last_log_line()[-8:], "OK .....")
         except Exception as error:  # reported with the agent's output
