@@ -1,12 +1,28 @@
 # Where `cmake --install` puts the agent, and the package CPack makes of it: on macOS the signed
-# bundle (its Resources hold the copyright), zipped; elsewhere a .deb with the executable, a
-# launcher that gives it a base folder of the user's, a manual page, the copyright and a
-# changelog.
+# bundle (its Resources hold the copyright), zipped; on Windows an installer for one user, made
+# with NSIS; elsewhere a .deb with the executable, a launcher that gives it a base folder of the
+# user's, a manual page, the copyright and a changelog.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME BrelkoAppAgent)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Local agent that lets the Brelko web application open the desktop application")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+
+if(WIN32)
+  # The executable and the notices of what is compiled into it, side by side in the install
+  # folder; the installer's script is packaging/windows/NSIS.template.in, which CPack takes in
+  # place of its own from the module path.
+  install(TARGETS BrelkoAppAgent RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt)
+  list(PREPEND CMAKE_MODULE_PATH ${CMAKE_SOURCE_DIR}/packaging/windows)
+  set(CPACK_GENERATOR NSIS)
+  set(CPACK_PACKAGE_VENDOR Brelko)
+  set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/icons/brelko-logo-256.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${CPACK_NSIS_MUI_ICON})
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
 
 if(APPLE)
   # Installed as built: the bundle's signature covers the executable, which must not be touched.

@@ -351,24 +351,12 @@ darwin_headers() {
 
 # The workflow that builds, tests and packs on hosted Macs, which no machine here runs: checked
 # against the workflow schema offline (npm's action validator, installed into the build folder
-# and kept there), and for what it must do (scripts/check_workflow.py): both architectures
-# tested, the Intel job without Homebrew, actions that run on Node 24.
-workflow_validator=@action-validator/cli@0.6.0
-workflow_validator_core=@action-validator/core@0.6.0
+# and kept there, scripts/workflow_validator.sh), and for what it must do
+# (scripts/check_workflow.py): both architectures tested, the Intel job without Homebrew,
+# actions that run on Node 24.
 workflow() {
   local dir="$PWD/build-workflow" file=.github/workflows/macos.yml
-  local validator="$dir/npm/node_modules/.bin/action-validator"
-  [ -x "$validator" ] ||
-    npm install --prefix "$dir/npm" --no-save --no-audit --no-fund --loglevel=error \
-      "$workflow_validator" "$workflow_validator_core"
-  # The validator must refuse a malformed job: here, one without a runner.
-  mkdir -p "$dir"
-  sed '/^    runs-on:/d' "$file" >"$dir/broken.yml"
-  cmp -s "$file" "$dir/broken.yml" && fail "no runs-on line to remove from $file"
-  if "$validator" "$dir/broken.yml" >"$dir/broken.log" 2>&1; then
-    fail "the workflow validator accepted a job without runs-on"
-  fi
-  "$validator" "$file" || fail "$file does not follow the workflow schema"
+  bash scripts/workflow_validator.sh "$file"
   python3 scripts/check_workflow.py "$file" scripts/check_mac_package.sh
   # The check of what it must do refuses a workflow that tests one architecture only.
   grep -v 'arch -x86_64 build-universal' "$file" >"$dir/one-arch.yml"

@@ -68,9 +68,10 @@ if $test; then
     debian-archive-keyring python3-yaml
     # The type check of the web application's client (web/).
     node-typescript
-    # The Windows build (MinGW-w64's POSIX-threads compilers), wine to run it and its tests, and
-    # an X server without a screen for its window's messages.
-    g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+    # The Windows build (MinGW-w64's POSIX-threads compilers), its installer's maker (NSIS),
+    # wine to run them and the tests, and an X server without a screen for the agent's window's
+    # messages.
+    g++-mingw-w64-x86-64-posix nsis wine wine64 xvfb xauth
   )
   # Debian's npm, unless an npm is there already (one that comes with another build of Node.js).
   command -v npm >/dev/null 2>&1 || packages+=(npm)

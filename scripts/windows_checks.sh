@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The agent for Windows, built here with MinGW-w64, and its tests run under wine: the unit tests
-# of what they cover so far, and the agent itself asked from this side over loopback.
+# of what they cover so far, the resources in its executable, the agent itself asked from this
+# side over loopback, and its installer (CPack with NSIS) installed, installed over running
+# agents and uninstalled; then the Windows workflow, checked offline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(getconf _NPROCESSORS_ONLN)"
@@ -30,3 +32,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine_run.sh"
 cmake --build "$build" -j"$jobs"
 ctest --no-tests=error --test-dir "$build" --output-on-failure -j"$jobs"
+
+# The workflow that cross-builds on Linux and installs on a hosted Windows, which no machine here
+# runs: checked against the workflow schema offline (scripts/workflow_validator.sh) and for what
+# it must do (scripts/check_windows_workflow.py), which refuses it without its uninstall.
+workflow=.github/workflows/windows.yml
+bash scripts/workflow_validator.sh "$workflow"
+python3 scripts/check_windows_workflow.py "$workflow"
+grep -v 'Uninstall.exe' "$workflow" >"$build/no-uninstall.yml"
+if python3 scripts/check_windows_workflow.py "$build/no-uninstall.yml" 2>/dev/null; then
+  echo "windows_checks: the workflow check accepted a workflow without its uninstall" >&2
+  exit 1
+fi

@@ -29,6 +29,7 @@ WAIT = 60
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 LOG_SIZE_LIMIT = 40000
 CLASS_ROOTS = [r"HKEY_CURRENT_USER\Software\Classes", r"HKEY_LOCAL_MACHINE\Software\Classes"]
+READY = "App Ready!"
 
 
 def windows_path(path):
@@ -73,6 +74,7 @@ class Agent:
         full = agent_environment(folder, self.port, environment)
         self.output_path = folder / f"{name}-output.txt"
         self.output = open(self.output_path, "wb")
+        self.readies = self.log().count(READY)
         self.process = subprocess.Popen(["wine", str(exe)], env=full, cwd=folder,
                                         stdin=subprocess.DEVNULL, stdout=self.output,
                                         stderr=subprocess.STDOUT)
@@ -88,14 +90,18 @@ class Agent:
                 remove_run_value()
 
     def wait_until_listening(self):
+        # It listens before its window exists, and logs READY once the window does: only then
+        # can a window message reach it.
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline and self.process.poll() is None:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=5).close()
-                return
+                if self.log().count(READY) > self.readies:
+                    return
             except OSError:
-                time.sleep(0.2)
-        raise RuntimeError(f"agent not listening on {self.port} (exit {self.process.poll()})")
+                pass
+            time.sleep(0.2)
+        raise RuntimeError(f"agent not ready on {self.port} (exit {self.process.poll()})")
 
     def output_text(self):
         self.output.flush()
@@ -322,7 +328,8 @@ def stops_windows_ask_for(exe, folder, console_starter, check):
     # What taskkill without /F and an installer send: WM_CLOSE to the agent's window.
     agent = Agent(exe, folder)
     try:
-        wine("taskkill", "/im", "BrelkoAppAgent.exe")
+        check("taskkill's exit status", wine("taskkill", "/im", "BrelkoAppAgent.exe").returncode,
+              0)
         check("exit status after WM_CLOSE", agent.exit_status(), 0)
         check("last log line after WM_CLOSE", agent.last_log_line()[-8:], "OK .....")
     finally:
