@@ -5,6 +5,23 @@
 namespace app_agent::application {
 namespace {
 
+#ifdef _WIN32
+// Windows has no bundles: the location is the executable's folder, in any of its spellings.
+TEST(AppLocation, WindowsExecutableFolder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(C:\Users\A B\AppData\Local\Programs\BrelkoAppAgent\BrelkoAppAgent.exe)",
+       R"(C:\Users\A B\AppData\Local\Programs\BrelkoAppAgent)"},
+      {R"(\\server\share\agent\BrelkoAppAgent.exe)", R"(\\server\share\agent)"},
+      {"C:/tools/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent.exe",
+       "C:/tools/BrelkoAppAgent.app/Contents/MacOS"},
+  };
+  for (const auto& [executable, expected] : cases) {
+    const auto location = compute_app_location(executable);
+    ASSERT_TRUE(location.has_value()) << executable;
+    EXPECT_EQ(*location, expected) << executable;
+  }
+}
+#else
 TEST(AppLocation, BundleRuleKeepsItsDotDots) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/Applications/BrelkoAppAgent.app/Contents/MacOS/BrelkoAppAgent",
@@ -40,6 +57,7 @@ TEST(AppLocation, BundleRuleKeepsItsDotDots) {
     EXPECT_EQ(*location, expected) << executable;
   }
 }
+#endif
 
 TEST(AppLocation, FailuresNameTheirStep) {
   const std::vector<std::pair<std::string, std::string>> cases = {
