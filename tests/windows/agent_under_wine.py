@@ -124,7 +124,7 @@ class Agent:
 
     def log(self):
         log = self.folder / "logs" / "BrelkoAppAgent.log"
-        return log.read_text(errors="replace") if log.exists() else ""
+        return log.read_text(errors="replace") if log.is_file() else ""
 
     def last_log_line(self):
         return self.log().rstrip().rsplit("\n", 1)[-1]
