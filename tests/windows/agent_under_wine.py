@@ -43,6 +43,32 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def ask(port, target, origin=ORIGIN):
+    """GET `target` from the agent on `port`, with `origin` as Origin (none when None)."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+    connection.request("GET", target, headers={"Origin": origin} if origin else {})
+    answer = connection.getresponse()
+    body = answer.read().decode()
+    connection.close()
+    return answer.status, body
+
+
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        return True
+    except OSError:
+        return False
+
+
+def log_text(log):
+    return log.read_text(errors="replace") if log.is_file() else ""
+
+
+def last_line(log):
+    return log_text(log).rstrip().rsplit("\n", 1)[-1]
+
+
 def wine(*arguments):
     return subprocess.run(["wine", *arguments], capture_output=True, text=True, timeout=WAIT,
                           stdin=subprocess.DEVNULL)
@@ -94,12 +120,8 @@ class Agent:
         # can a window message reach it.
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline and self.process.poll() is None:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=5).close()
-                if self.log().count(READY) > self.readies:
-                    return
-            except OSError:
-                pass
+            if listening(self.port) and self.log().count(READY) > self.readies:
+                return
             time.sleep(0.2)
         raise RuntimeError(f"agent not ready on {self.port} (exit {self.process.poll()})")
 
@@ -108,12 +130,7 @@ class Agent:
         return self.output_path.read_text(errors="replace")
 
     def get(self, target, origin=ORIGIN):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=WAIT)
-        connection.request("GET", target, headers={"Origin": origin} if origin else {})
-        answer = connection.getresponse()
-        body = answer.read().decode()
-        connection.close()
-        return answer.status, body
+        return ask(self.port, target, origin)
 
     def exit_status(self):
         try:
@@ -123,11 +140,10 @@ class Agent:
             return "still running"
 
     def log(self):
-        log = self.folder / "logs" / "BrelkoAppAgent.log"
-        return log.read_text(errors="replace") if log.is_file() else ""
+        return log_text(self.folder / "logs" / "BrelkoAppAgent.log")
 
     def last_log_line(self):
-        return self.log().rstrip().rsplit("\n", 1)[-1]
+        return last_line(self.folder / "logs" / "BrelkoAppAgent.log")
 
     def stop(self):
         if self.process.poll() is None:

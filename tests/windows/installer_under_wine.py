@@ -11,12 +11,10 @@ files, the Run value and the uninstall key. Needs an X display (run under xvfb-r
 Exits 0 when every check holds, 1 when one does not.
 """
 
-import http.client
 import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -25,8 +23,8 @@ from pathlib import Path
 
 # The sibling test is imported for its helpers; no bytecode is left in the source tree.
 sys.dont_write_bytecode = True
-from agent_under_wine import (ORIGIN, READY, RUN_KEY, WAIT, Agent, free_port, run_value, wine,
-                              windows_path)
+from agent_under_wine import (ORIGIN, READY, RUN_KEY, WAIT, Agent, ask, free_port, last_line,
+                              listening, log_text, run_value, wine, windows_path)
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\BrelkoAppAgent"
 LOG = Path("logs") / "BrelkoAppAgent.log"
@@ -60,23 +58,6 @@ def registry_values(key):
     return values
 
 
-def ask(port, target):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
-    connection.request("GET", target, headers={"Origin": ORIGIN})
-    answer = connection.getresponse()
-    body = answer.read().decode()
-    connection.close()
-    return answer.status, body
-
-
-def listening(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=5).close()
-        return True
-    except OSError:
-        return False
-
-
 def until(condition):
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
@@ -84,14 +65,6 @@ def until(condition):
             return True
         time.sleep(0.2)
     return condition()
-
-
-def log_text(log):
-    return log.read_text(errors="replace") if log.exists() else ""
-
-
-def last_line(log):
-    return log_text(log).rstrip().rsplit("\n", 1)[-1]
 
 
 def main():
