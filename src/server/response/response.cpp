@@ -14,10 +14,9 @@ namespace app_agent::server::response {
 
 namespace http = boost::beast::http;
 
-Response json_response(std::string body) {
-  Response response{http::status::ok, 11};
+Response json_response(std::string body, util::ArenaAllocator<char> arena) {
+  Response response{http::status::ok, 11, std::move(body), arena};
   response.set(http::field::content_type, "application/json");
-  response.body() = std::move(body);
   response.prepare_payload();
   return response;
 }

@@ -1,16 +1,21 @@
 #pragma once
 // The answer every request gets: its type, its standard headers and its form on the wire.
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <string>
 #include <string_view>
 
+#include "util/arena.hpp"
+
 namespace app_agent::server::response {
 
-using Response = boost::beast::http::response<boost::beast::http::string_body>;
+// Header fields held in a connection's arena, when given one: a field set costs no allocation.
+using Fields = boost::beast::http::basic_fields<util::ArenaAllocator<char>>;
+using Response = boost::beast::http::response<boost::beast::http::string_body, Fields>;
 
-// Status 200, "application/json", the compact body.
-Response json_response(std::string body);
+// Status 200, "application/json", the compact body; its fields in `arena` when given.
+Response json_response(std::string body, util::ArenaAllocator<char> arena = {});
 
 // The response as it goes on the wire, into `out`: the status line; the response's own headers in
 // their order; `Server` (the product name) and the security headers where it has none of its own;

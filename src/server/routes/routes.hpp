@@ -2,6 +2,7 @@
 // The route table and the one call every readable request goes through: route lookup, the
 // cross-origin guard, the choice of thread and the handler.
 #include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
@@ -11,10 +12,14 @@
 #include "app_agent.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shared_blocking_run.hpp"
+#include "util/arena.hpp"
 
 namespace app_agent::server::routes {
 
-using Request = boost::beast::http::request<boost::beast::http::string_body>;
+// Its header fields held in the connection's arena.
+using Request =
+    boost::beast::http::request<boost::beast::http::string_body,
+                                boost::beast::http::basic_fields<util::ArenaAllocator<char>>>;
 
 // What the routes need from the server, for as long as it serves: the one context a request
 // reaches its handler with.

@@ -19,10 +19,11 @@ std::string catcher_body(std::uint16_t status, std::string_view target) {
   return body;
 }
 
-response::Response default_catcher(std::uint16_t status, std::string_view target) {
-  response::Response response{static_cast<boost::beast::http::status>(status), 11};
+response::Response default_catcher(std::uint16_t status, std::string_view target,
+                                   util::ArenaAllocator<char> arena) {
+  response::Response response{static_cast<boost::beast::http::status>(status), 11,
+                              catcher_body(status, target), arena};
   response.set(boost::beast::http::field::content_type, "text/plain; charset=utf-8");
-  response.body() = catcher_body(status, target);
   response.prepare_payload();
   return response;
 }
