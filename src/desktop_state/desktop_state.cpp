@@ -206,7 +206,7 @@ util::Result<> take_string_list(Member& member, std::string_view key,
 }
 
 // The members of `content`, read from `file`, over the defaults in `state`.
-util::Result<> parse_state(const util::Result<std::string>& content, const std::string& file,
+util::Result<> parse_state(const util::Result<std::string_view>& content, const std::string& file,
                            DesktopState& state) {
   if (!content) {
     return util::Error{file + ": cannot be read: " + content.error().text,
@@ -246,7 +246,7 @@ util::Result<> parse_state(const util::Result<std::string>& content, const std::
 
 // The state in `content`, read from `file`, as the caller gets it: a reading error only for want
 // of resources. Parsed in place: the state is moved once, not at each step.
-Reading reading_of(const util::Result<std::string>& content, const std::string& file) {
+Reading reading_of(const util::Result<std::string_view>& content, const std::string& file) {
   Reading reading{util::in_place_value, std::in_place};
   if (auto parsed = parse_state(content, file, **reading); !parsed) {
     if (util::lacks_resources(parsed.error().system_code)) return parsed.error();
@@ -256,12 +256,28 @@ Reading reading_of(const util::Result<std::string>& content, const std::string& 
   return reading;
 }
 
+// A state file's text once read, as parse_state takes it.
+util::Result<std::string_view> text_of(const util::Result<>& read, const std::string& text) {
+  if (!read) return read.error();
+  return {util::in_place_value, text};
+}
+
+// The text of the state file, read into memory kept by the thread from one reading to the next
+// (each is parsed before another begins) up to the size of a usual state file.
+thread_local std::string file_text;
+constexpr std::size_t kept_text = 16 * 1024;
+
 }  // namespace
 
 Reading DesktopState::from_file(const std::string& path) {
   // The usual case, a regular file at `path`, in one open: what is there otherwise is looked at
   // below.
-  if (auto content = util::read_regular_file(path)) return reading_of(*content, path);
+  if (auto read = util::read_regular_file(path, file_text)) {
+    Reading reading = reading_of(text_of(*read, file_text), path);
+    // What a large file needed is not kept.
+    if (file_text.capacity() > kept_text) file_text = std::string();
+    return reading;
+  }
   const auto status = util::file_status(path);
   if (!status.exists) {
     log::debug("desktop_state file not found");
@@ -269,7 +285,9 @@ Reading DesktopState::from_file(const std::string& path) {
   }
   const auto file = choose_file(path, status.regular_file);
   if (!file) return std::optional{DesktopState{}};
-  return reading_of(util::read_file(*file), *file);
+  const auto text = util::read_file(*file);
+  if (!text) return reading_of(text.error(), *file);
+  return reading_of(util::Result<std::string_view>{util::in_place_value, *text}, *file);
 }
 
 }  // namespace app_agent::desktop_state
