@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 
@@ -14,11 +15,18 @@ namespace app_agent::server::response {
 
 namespace http = boost::beast::http;
 
-Response json_response(std::string body, util::ArenaAllocator<char> arena) {
-  Response response{http::status::ok, 11, std::move(body), arena};
-  response.set(http::field::content_type, "application/json");
-  response.prepare_payload();
+Response json_response(std::string_view body, util::ArenaAllocator<char> arena) {
+  Response response{http::status::ok, 11, Body::value_type(body, arena), arena};
+  describe_body(response, "application/json");
   return response;
+}
+
+void describe_body(Response& response, std::string_view type) {
+  response.insert(http::field::content_type, type);
+  std::array<char, 24> length;
+  const auto end = std::to_chars(length.begin(), length.end(), response.body().size()).ptr;
+  response.insert(http::field::content_length,
+                  std::string_view(length.data(), static_cast<std::size_t>(end - length.data())));
 }
 
 namespace {

@@ -90,7 +90,7 @@ error_code too_large(const Parser& parser) {
 response::Response answer_of(routes::Outcome outcome, std::string_view target,
                              util::ArenaAllocator<char> arena) {
   if (outcome.status != 200) return default_catcher(outcome.status, target, arena);
-  return response::json_response(std::move(outcome.json), arena);
+  return response::json_response(outcome.json, arena);
 }
 
 }  // namespace
