@@ -130,7 +130,8 @@ boost::asio::awaitable<std::string> run_handler(const Context& context, const Ro
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request) {
+boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request,
+                                         std::optional<desktop_state::DesktopState>& reading) {
   const std::string_view target = request.target();
   const auto question = target.find('?');
   const Route* route = find_route(target.substr(0, question));
@@ -142,18 +143,18 @@ boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& 
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   // Read afresh for every request, and once. A reading the system could not make for now is the
   // request's fault, never taken for a missing file (whose defaults the guard would then apply).
-  const auto reading = [&]() -> desktop_state::Reading {
+  const auto read = [&]() -> util::Result<> {
     const std::string& path = context.state.desktop_state_file;
     if (shell::file_call_held(path)) return util::Error{path + " does not answer"};
     const shell::FileCall file_call(path);
-    return desktop_state::DesktopState::from_server_state(context.state);
+    return desktop_state::DesktopState::read(path, reading);
   }();
-  if (!reading) {
+  if (!read) {
     log::write(log::Level::error, log::http, "route {} cannot read the desktop state: {}",
-               route->name, reading.error().text);
+               route->name, read.error().text);
     co_return Outcome{.status = 500, .json = {}};
   }
-  const DesktopReading& desktop = *reading;
+  const DesktopReading& desktop = reading;
   try {
     if (!cors::Cors::guard(desktop, origin_of(request))) {
       co_return Outcome{.status = 403, .json = {}};

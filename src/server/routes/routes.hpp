@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_agent.hpp"
+#include "desktop_state/desktop_state.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shared_blocking_run.hpp"
 #include "util/arena.hpp"
@@ -42,7 +43,10 @@ struct Outcome {
 // GET and HEAD on the table's exact paths, behind the cross-origin guard: 404 for any other path
 // or method, 403 when the guard rejects the request, 500 (logged) when the handler throws, no
 // thread can take it, or the state file cannot be read for want of descriptors or memory. Resumes
-// on the caller's executor whatever thread the handler ran on.
-boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request);
+// on the caller's executor whatever thread the handler ran on. The request's reading of the state
+// file is made into `desktop`, which a connection keeps from one request to the next for its
+// memory.
+boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request,
+                                         std::optional<desktop_state::DesktopState>& desktop);
 
 }  // namespace app_agent::server::routes

@@ -156,7 +156,7 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
         answer = default_catcher(400, "/", util::ArenaAllocator<char>(arena_));
       } else {
         // Handlers may take as long as their commands do.
-        routes::Outcome outcome = co_await routes::dispatch(context, parsed);
+        routes::Outcome outcome = co_await routes::dispatch(context, parsed, desktop_);
         answer = answer_of(std::move(outcome), parsed.target(), util::ArenaAllocator<char>(arena_));
       }
       finish(answer, parsed.version(), parsed.keep_alive());

@@ -7,6 +7,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/response/response.hpp"
@@ -82,6 +83,8 @@ class Session {
   boost::beast::flat_buffer buffer_;
   // An answer's bytes; kept from one answer to the next for its capacity.
   std::string wire_;
+  // The last request's reading of the state file, kept for its memory.
+  std::optional<desktop_state::DesktopState> desktop_;
   // How much of `wire_` has been written.
   std::size_t written_ = 0;
   bool waiting_for_request_ = false;
