@@ -33,20 +33,15 @@ struct Context {
   std::function<void()> stop;
 };
 
-// What a request came to: a handler's JSON body with status 200, or only the status the catcher
-// answers with.
-struct Outcome {
-  std::uint16_t status = 200;
-  std::string json;
-};
-
-// GET and HEAD on the table's exact paths, behind the cross-origin guard: 404 for any other path
-// or method, 403 when the guard rejects the request, 500 (logged) when the handler throws, no
-// thread can take it, or the state file cannot be read for want of descriptors or memory. Resumes
-// on the caller's executor whatever thread the handler ran on. The request's reading of the state
-// file is made into `desktop`, which a connection keeps from one request to the next for its
-// memory.
-boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request,
-                                         std::optional<desktop_state::DesktopState>& desktop);
+// What a request comes to, as the status of its answer: 200 with the handler's JSON body written
+// into `json`, for GET and HEAD on the table's exact paths behind the cross-origin guard; 404 for
+// any other path or method, 403 when the guard rejects the request, 500 (logged) when the handler
+// throws, no thread can take it, or the state file cannot be read for want of descriptors or
+// memory. Resumes on the caller's executor whatever thread the handler ran on. The request's
+// reading of the state file is made into `desktop`; a connection keeps both from one request to
+// the next for their memory.
+boost::asio::awaitable<std::uint16_t> dispatch(const Context& context, const Request& request,
+                                               std::optional<desktop_state::DesktopState>& desktop,
+                                               std::string& json);
 
 }  // namespace app_agent::server::routes

@@ -87,10 +87,10 @@ error_code too_large(const Parser& parser) {
 }
 
 // What a request came to, as the answer the client gets.
-response::Response answer_of(routes::Outcome outcome, std::string_view target,
+response::Response answer_of(std::uint16_t status, std::string_view json, std::string_view target,
                              util::ArenaAllocator<char> arena) {
-  if (outcome.status != 200) return default_catcher(outcome.status, target, arena);
-  return response::json_response(outcome.json, arena);
+  if (status != 200) return default_catcher(status, target, arena);
+  return response::json_response(json, arena);
 }
 
 }  // namespace
@@ -156,8 +156,8 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
         answer = default_catcher(400, "/", util::ArenaAllocator<char>(arena_));
       } else {
         // Handlers may take as long as their commands do.
-        routes::Outcome outcome = co_await routes::dispatch(context, parsed, desktop_);
-        answer = answer_of(std::move(outcome), parsed.target(), util::ArenaAllocator<char>(arena_));
+        const std::uint16_t status = co_await routes::dispatch(context, parsed, desktop_, json_);
+        answer = answer_of(status, json_, parsed.target(), util::ArenaAllocator<char>(arena_));
       }
       finish(answer, parsed.version(), parsed.keep_alive());
       with_body = parsed.method() != http::verb::head;

@@ -83,8 +83,9 @@ class Session {
   boost::beast::flat_buffer buffer_;
   // An answer's bytes; kept from one answer to the next for its capacity.
   std::string wire_;
-  // The last request's reading of the state file, kept for its memory.
+  // The last request's reading of the state file and its handler's JSON, kept for their memory.
   std::optional<desktop_state::DesktopState> desktop_;
+  std::string json_;
   // How much of `wire_` has been written.
   std::size_t written_ = 0;
   bool waiting_for_request_ = false;
