@@ -106,6 +106,8 @@ struct Gathered {
   }
 };
 thread_local Gathered gathered;
+// The most of a state file's memory that a thread keeps (a state file is about 100 bytes).
+constexpr std::size_t kept_text = 16 * 1024;
 
 // The parser's events, kept only where they reach the state's keys: the document is never built
 // (a document of every member cost twice the parse itself). The JSON rules, the depth limit and
@@ -259,6 +261,13 @@ util::Result<> parse_state(const util::Result<std::string_view>& content, const 
   }
 
   gathered.clear();
+  // What a large file needed is not kept by the thread once it has been taken.
+  struct Forget {
+    bool large;
+    ~Forget() {
+      if (large) gathered = Gathered{};
+    }
+  } forget{content->size() > kept_text};
   json::basic_parser<StateEvents> parser{json::parse_options{}, gathered};
   boost::system::error_code error;
   const std::size_t parsed = parser.write_some(false, content->data(), content->size(), error);
@@ -314,9 +323,8 @@ util::Result<std::string_view> text_of(const util::Result<>& read, const std::st
 }
 
 // The text of the state file, read into memory kept by the thread from one reading to the next
-// (each is parsed before another begins) up to the size of a usual state file.
+// (each is parsed before another begins) up to `kept_text`.
 thread_local std::string file_text;
-constexpr std::size_t kept_text = 16 * 1024;
 
 }  // namespace
 
