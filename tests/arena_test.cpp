@@ -33,9 +33,17 @@ TEST(Arena, ReusesItsBlockOnceEverythingInItIsGone) {
 
   arena.deallocate(first, 10, 1);
   EXPECT_EQ(arena.used(), 32u);
+  arena.release();  // something is still alive in it: kept
   arena.deallocate(second, 16, 8);
   EXPECT_EQ(arena.used(), 0u);
   EXPECT_EQ(arena.allocate(10, 1), first);
+
+  // Given back with nothing alive, and taken again for the next.
+  arena.deallocate(first, 10, 1);
+  arena.release();
+  void* again = arena.allocate(10, 1);
+  EXPECT_EQ(arena.used(), 10u);
+  arena.deallocate(again, 10, 1);
 }
 
 TEST(Arena, TheLastCarvedIsTakenAgainAtOnce) {

@@ -19,6 +19,11 @@ class Arena {
   void* allocate(std::size_t bytes, std::size_t alignment);
   void deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept;
 
+  // Gives the block back to the heap when nothing in it is alive; it is taken again when needed.
+  void release() noexcept {
+    if (live_ == 0) block_.reset();
+  }
+
   // Bytes of the block in use: from its start to the end of the last object still alive in it.
   std::size_t used() const { return used_; }
 

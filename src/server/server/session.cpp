@@ -233,6 +233,8 @@ asio::awaitable<error_code> Session::write_rest() {
 asio::awaitable<void> Session::close(bool input_left) {
   error_code error;
   socket_.shutdown(asio::socket_base::shutdown_send, error);
+  // A refused request's connection lingers, one of many under a flood: it holds no block meanwhile.
+  arena_.release();
   if (input_left && !error) {
     deadline_.expire_after(linger_time);
     co_await discard_input();
