@@ -25,6 +25,9 @@ agent_port="$(free_port)"
 nginx_port="$(free_port "$agent_port")"
 
 make_world "$work"
+# nginx's workers run as another user when it is started as root: they must be able to open the
+# state file, or every file answer is a refusal (403) and an error-log line instead of the file.
+chmod 755 "$work"
 start_agent "$agent" "$work" "$agent_port"
 agent_pid=$!
 pids+=("$agent_pid")
@@ -76,6 +79,11 @@ check() {  # what each side answers, so the comparison is of equal work
 [ "$(check /can-open?user_id=u1 "$origin")" = '{"canOpen":true}' ] || { echo "agent: can-open is not true"; exit 1; }
 [ "$(check /health-check "$origin")" = '{"healthy":true,"currentVersion":"0.0.9","autostartEnabled":true}' ] ||
   { echo "agent: health-check is not as expected: $(check /health-check "$origin")"; exit 1; }
+for path in /health-check /can-open; do
+  [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$nginx_port$path")" = 200 ] &&
+    [ "$(curl -s "http://127.0.0.1:$nginx_port$path")" = "$(cat "$work/desktop.json")" ] ||
+    { echo "nginx: $path does not serve the state file"; exit 1; }
+done
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$agent_pid/stat"; }
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$agent_pid/status"; }

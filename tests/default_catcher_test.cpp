@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> written_fields(const response::
     const std::size_t colon = wire.find(": ", line);
     fields.emplace_back(wire.substr(line, colon - line), wire.substr(colon + 2, end - colon - 2));
   }
-  EXPECT_EQ(wire.substr(line + 2), answer.body());
+  EXPECT_EQ(wire.substr(line + 2), std::string_view(answer.body()));
   return fields;
 }
 

@@ -48,6 +48,29 @@ TEST(DesktopState, ValidFilesMergeOverDefaults) {
   }
 }
 
+// A reading into one kept from earlier ones is the reading from_file makes, whatever came before:
+// members gone back to their defaults, shorter and longer lists, an invalid file between.
+TEST(DesktopState, ReadingIntoAKeptOneIsAFreshReading) {
+  const std::vector<std::string> contents = {
+      R"({"authedUserIDs":["user-one-with-a-long-id","u2","u3"],"appOrigin":"https://x.test","executablePath":"/a/long/path/to/the/application","protocol":"brelko"})",
+      "{}",
+      R"({"authedUserIDs":["u9"],"appOrigin":null,"protocol":"p"})",
+      R"({"authedUserIDs":["u1",2]})",
+      R"({"executablePath":"/bin/sh","executablePath":"/bin/true","authedUserIDs":null})",
+      R"({"authedUserIDs":["a","b","c","d"],"appOrigin":"https://y.test"})",
+  };
+  TempDir base;
+  const std::string path = base / "desktop.json";
+  std::optional<DesktopState> kept;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& content : contents) {
+      write_file(path, content);
+      ASSERT_TRUE(DesktopState::read(path, kept)) << content;
+      EXPECT_EQ(kept, DesktopState::from_file(path).value()) << content;
+    }
+  }
+}
+
 TEST(DesktopState, InvalidFilesGiveNothingAndOneLine) {
   const std::vector<std::string> cases = {
       "",

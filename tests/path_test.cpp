@@ -81,6 +81,9 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
       {"", std::nullopt, "not a regular file"},  // the folder itself
       {"missing", std::nullopt, system_error_text(ENOENT)},
   };
+  // One string for every case, as a caller that reads often keeps it: a smaller file after a
+  // larger.
+  std::string kept = "earlier text";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.name.empty() ? root.path() : root / c.name;
@@ -103,6 +106,15 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
         EXPECT_EQ(**regular, *content);
       } else if (!content && !*regular) {
         EXPECT_EQ(regular->error().text, content.error().text);
+      }
+    }
+    // The same into a kept string.
+    const auto into = read_regular_file(path, kept);
+    ASSERT_EQ(into.has_value(), regular.has_value());
+    if (into) {
+      EXPECT_EQ(into->has_value(), regular->has_value());
+      if (*into && *regular) {
+        EXPECT_EQ(kept, **regular);
       }
     }
   }

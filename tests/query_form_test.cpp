@@ -30,6 +30,10 @@ TEST(QueryForm, SingleFieldRules) {
       {"user_id=%C3%A9", "user_id", "\xC3\xA9"},
       {"user_id=%0A%1B", "user_id", "\n\x1b"},
       {"user_id=%00", "user_id", std::string(1, '\0')},
+      // Bytes sent as they are, unescaped: UTF-8 kept, anything else replaced.
+      {"user_id=\xC3\xA9", "user_id", "\xC3\xA9"},
+      {"user_id=a\xff", "user_id", "a\xEF\xBF\xBD"},
+      {"user_id\xff=u1", "user_id", absent},
   };
   for (const auto& [query, name, expected] : cases) {
     EXPECT_EQ(single_form_field(query, name), expected) << query;

@@ -66,22 +66,60 @@ struct Member {
   bool present = false;
   json::kind kind = json::kind::null;
   std::string text;
+  // The array's strings are the first `count`; those after them are only kept for their memory.
   std::vector<std::string> entries;
+  std::size_t count = 0;
   std::optional<json::kind> first_other_entry;
+
+  // Absent again, its memory kept.
+  void clear() {
+    present = false;
+    kind = json::kind::null;
+    text.clear();
+    count = 0;
+    first_other_entry.reset();
+  }
+  void add_entry(const std::string& entry) {
+    if (count < entries.size()) {
+      entries[count].assign(entry);
+    } else {
+      entries.push_back(entry);
+    }
+    ++count;
+  }
 };
+
+// What a parse gathers of the state's keys. The thread keeps one from parse to parse, for its
+// memory: a parse is done before another begins on the thread.
+struct Gathered {
+  std::optional<json::kind> top;
+  Member authed_user_ids, app_origin, executable_path, protocol;
+  std::string key, text;
+
+  void clear() {
+    top.reset();
+    for (Member* member : {&authed_user_ids, &app_origin, &executable_path, &protocol}) {
+      member->clear();
+    }
+    key.clear();
+    text.clear();
+  }
+};
+thread_local Gathered gathered;
+// The most of a state file's memory that a thread keeps (a state file is about 100 bytes).
+constexpr std::size_t kept_text = 16 * 1024;
 
 // The parser's events, kept only where they reach the state's keys: the document is never built
 // (a document of every member cost twice the parse itself). The JSON rules, the depth limit and
 // the last of duplicate keys winning are the document parser's own.
 class StateEvents {
  public:
+  explicit StateEvents(Gathered& gathered) : g_(gathered) {}
+
   static constexpr std::size_t max_object_size = json::object::max_size();
   static constexpr std::size_t max_array_size = json::array::max_size();
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
-
-  std::optional<json::kind> top;
-  Member authed_user_ids, app_origin, executable_path, protocol;
 
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -90,28 +128,28 @@ class StateEvents {
   bool on_array_begin(boost::system::error_code&) { return begin(json::kind::array); }
   bool on_array_end(std::size_t, boost::system::error_code&) { return end(); }
   bool on_key_part(json::string_view part, std::size_t, boost::system::error_code&) {
-    if (depth_ == 1) key_.append(part.data(), part.size());
+    if (depth_ == 1) g_.key.append(part.data(), part.size());
     return true;
   }
   bool on_key(json::string_view part, std::size_t, boost::system::error_code&) {
     if (depth_ != 1) return true;
-    key_.append(part.data(), part.size());
-    member_ = key_ == "authedUserIDs"    ? &authed_user_ids
-              : key_ == "appOrigin"      ? &app_origin
-              : key_ == "executablePath" ? &executable_path
-              : key_ == "protocol"       ? &protocol
-                                         : nullptr;
-    key_.clear();
+    g_.key.append(part.data(), part.size());
+    member_ = g_.key == "authedUserIDs"    ? &g_.authed_user_ids
+              : g_.key == "appOrigin"      ? &g_.app_origin
+              : g_.key == "executablePath" ? &g_.executable_path
+              : g_.key == "protocol"       ? &g_.protocol
+                                           : nullptr;
+    g_.key.clear();
     return true;
   }
   bool on_string_part(json::string_view part, std::size_t, boost::system::error_code&) {
-    if (wanted()) text_.append(part.data(), part.size());
+    if (wanted()) g_.text.append(part.data(), part.size());
     return true;
   }
   bool on_string(json::string_view part, std::size_t, boost::system::error_code&) {
-    if (wanted()) text_.append(part.data(), part.size());
+    if (wanted()) g_.text.append(part.data(), part.size());
     scalar(json::kind::string);
-    text_.clear();
+    g_.text.clear();
     return true;
   }
   bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
@@ -136,15 +174,16 @@ class StateEvents {
   // A value of `kind` begins: the document, a member's value, or an entry of a member's array.
   void value(json::kind kind) {
     if (depth_ == 0) {
-      top = kind;
+      g_.top = kind;
     } else if (depth_ == 1 && member_ != nullptr) {
-      *member_ = Member{};
+      member_->clear();
       member_->present = true;
       member_->kind = kind;
-      if (kind == json::kind::string) member_->text = std::move(text_);
+      // The text's memory goes to the member, and the member's earlier memory takes the next text.
+      if (kind == json::kind::string) member_->text.swap(g_.text);
     } else if (in_array_ && depth_ == 2 && !member_->first_other_entry) {
       if (kind == json::kind::string) {
-        member_->entries.push_back(std::move(text_));
+        member_->add_entry(g_.text);
       } else {
         member_->first_other_entry = kind;
       }
@@ -166,110 +205,158 @@ class StateEvents {
     return true;
   }
 
+  Gathered& g_;
   std::size_t depth_ = 0;
   // The member whose value is being read, at the top level.
   Member* member_ = nullptr;
   bool in_array_ = false;
-  std::string key_;
-  std::string text_;
 };
 
-// A member over `field`: absent keeps the default, null clears it.
-util::Result<> take_string(Member& member, std::string_view key, std::optional<std::string>& field,
+// A member into `field`: absent gives the default, null clears it. Assigned, so that a field
+// that held a string before keeps its memory.
+util::Result<> take_string(const Member& member, std::string_view key,
+                           std::optional<std::string>& field,
+                           const std::optional<std::string>& default_value,
                            const std::string& file) {
-  if (!member.present) return {};
-  if (member.kind == json::kind::null) {
+  if (!member.present) {
+    field = default_value;
+  } else if (member.kind == json::kind::null) {
     field.reset();
   } else if (member.kind != json::kind::string) {
     return type_error(key, kind_name(member.kind), "a string", file);
   } else {
-    field = std::move(member.text);
+    field = member.text;
   }
   return {};
 }
 
-util::Result<> take_string_list(Member& member, std::string_view key,
+util::Result<> take_string_list(const Member& member, std::string_view key,
                                 std::optional<std::vector<std::string>>& field,
+                                const std::optional<std::vector<std::string>>& default_value,
                                 const std::string& file) {
-  if (!member.present) return {};
-  if (member.kind == json::kind::null) {
+  if (!member.present) {
+    field = default_value;
+  } else if (member.kind == json::kind::null) {
     field.reset();
   } else if (member.kind != json::kind::array) {
     return type_error(key, kind_name(member.kind), "a list of strings", file);
   } else if (member.first_other_entry) {
-    return type_error(std::string(key) + "[" + std::to_string(member.entries.size()) + "]",
+    return type_error(std::string(key) + "[" + std::to_string(member.count) + "]",
                       kind_name(*member.first_other_entry), "a string", file);
   } else {
-    field = std::move(member.entries);
+    if (!field) field.emplace();
+    const auto first = member.entries.begin();
+    field->assign(first, first + static_cast<std::ptrdiff_t>(member.count));
   }
   return {};
 }
 
-// The members of `content`, read from `file`, over the defaults in `state`.
-util::Result<> parse_state(const util::Result<std::string>& content, const std::string& file,
+// The members of `content`, read from `file`, into `state`, with the defaults where a member is
+// absent.
+util::Result<> parse_state(const util::Result<std::string_view>& content, const std::string& file,
                            DesktopState& state) {
   if (!content) {
     return util::Error{file + ": cannot be read: " + content.error().text,
                        content.error().system_code};
   }
 
-  json::basic_parser<StateEvents> parser{json::parse_options{}};
+  gathered.clear();
+  // What a large file needed is not kept by the thread once it has been taken.
+  struct Forget {
+    bool large;
+    ~Forget() {
+      if (large) gathered = Gathered{};
+    }
+  } forget{content->size() > kept_text};
+  json::basic_parser<StateEvents> parser{json::parse_options{}, gathered};
   boost::system::error_code error;
   const std::size_t parsed = parser.write_some(false, content->data(), content->size(), error);
   if (!error && parsed < content->size()) error = json::error::extra_data;
   if (error) return util::Error{file + ": not valid JSON: " + error.message()};
-  StateEvents& events = parser.handler();
-  if (events.top != json::kind::object) {
+  if (gathered.top != json::kind::object) {
     return util::Error{file + ": expected an object at the top level, found " +
-                       std::string(kind_name(events.top.value_or(json::kind::null)))};
+                       std::string(kind_name(gathered.top.value_or(json::kind::null)))};
   }
 
   // The first member of the wrong type is the one reported.
-  if (auto taken =
-          take_string_list(events.authed_user_ids, "authedUserIDs", state.authed_user_ids, file);
+  static const DesktopState defaults;
+  if (auto taken = take_string_list(gathered.authed_user_ids, "authedUserIDs",
+                                    state.authed_user_ids, defaults.authed_user_ids, file);
       !taken) {
     return taken.error();
   }
-  if (auto taken = take_string(events.app_origin, "appOrigin", state.app_origin, file); !taken) {
-    return taken.error();
-  }
-  if (auto taken =
-          take_string(events.executable_path, "executablePath", state.executable_path, file);
+  if (auto taken = take_string(gathered.app_origin, "appOrigin", state.app_origin,
+                               defaults.app_origin, file);
       !taken) {
     return taken.error();
   }
-  if (auto taken = take_string(events.protocol, "protocol", state.protocol, file); !taken) {
+  if (auto taken = take_string(gathered.executable_path, "executablePath", state.executable_path,
+                               defaults.executable_path, file);
+      !taken) {
+    return taken.error();
+  }
+  if (auto taken =
+          take_string(gathered.protocol, "protocol", state.protocol, defaults.protocol, file);
+      !taken) {
     return taken.error();
   }
   return {};
 }
 
-// The state in `content`, read from `file`, as the caller gets it: a reading error only for want
-// of resources. Parsed in place: the state is moved once, not at each step.
-Reading reading_of(const util::Result<std::string>& content, const std::string& file) {
-  Reading reading{util::in_place_value, std::in_place};
-  if (auto parsed = parse_state(content, file, **reading); !parsed) {
+// The state in `content`, read from `file`, into `reading` as the caller gets it: an error only
+// for want of resources.
+util::Result<> read_into(const util::Result<std::string_view>& content, const std::string& file,
+                         std::optional<DesktopState>& reading) {
+  if (!reading) reading.emplace();
+  if (auto parsed = parse_state(content, file, *reading); !parsed) {
     if (util::lacks_resources(parsed.error().system_code)) return parsed.error();
     log::debug("error while parsing desktop_state: {}", parsed.error().text);
-    return std::optional<DesktopState>{};
+    reading.reset();
   }
-  return reading;
+  return {};
 }
+
+// A state file's text once read, as parse_state takes it.
+util::Result<std::string_view> text_of(const util::Result<>& read, const std::string& text) {
+  if (!read) return read.error();
+  return {util::in_place_value, text};
+}
+
+// The text of the state file, read into memory kept by the thread from one reading to the next
+// (each is parsed before another begins) up to `kept_text`.
+thread_local std::string file_text;
 
 }  // namespace
 
 Reading DesktopState::from_file(const std::string& path) {
+  std::optional<DesktopState> reading;
+  if (auto done = read(path, reading); !done) return done.error();
+  return {util::in_place_value, std::move(reading)};
+}
+
+util::Result<> DesktopState::read(const std::string& path, std::optional<DesktopState>& reading) {
   // The usual case, a regular file at `path`, in one open: what is there otherwise is looked at
   // below.
-  if (auto content = util::read_regular_file(path)) return reading_of(*content, path);
+  if (auto opened = util::read_regular_file(path, file_text)) {
+    auto done = read_into(text_of(*opened, file_text), path, reading);
+    // What a large file needed is not kept.
+    if (file_text.capacity() > kept_text) file_text = std::string();
+    return done;
+  }
   const auto status = util::file_status(path);
   if (!status.exists) {
     log::debug("desktop_state file not found");
-    return std::optional{DesktopState{}};
+    reading = DesktopState{};
+    return {};
   }
   const auto file = choose_file(path, status.regular_file);
-  if (!file) return std::optional{DesktopState{}};
-  return reading_of(util::read_file(*file), *file);
+  if (!file) {
+    reading = DesktopState{};
+    return {};
+  }
+  const auto text = util::read_file(*file);
+  if (!text) return read_into(text.error(), *file, reading);
+  return read_into(util::Result<std::string_view>{util::in_place_value, *text}, *file, reading);
 }
 
 }  // namespace app_agent::desktop_state

@@ -32,6 +32,9 @@ struct DesktopState {
   // defaults, and a relative one is looked for in each folder above the working folder, nearest
   // first, giving the defaults when none holds it. Nothing at `path` means no search at all.
   static Reading from_file(const std::string& path);
+  // The same into `reading`, whose memory is reused: a caller that reads often keeps one. Its
+  // content is that of from_file's reading unless an error, which is from_file's, is returned.
+  static util::Result<> read(const std::string& path, std::optional<DesktopState>& reading);
 
   // The state file the server was started with.
   static Reading from_server_state(const ServerState& state) {

@@ -29,12 +29,12 @@ UniqueFd open_for_reading(const std::string& path) {
 // meanwhile are not lost.
 enum class Until { end, measured_size };
 
-// All of the regular file open as `fd`, `status` its own.
-Result<std::string> read_open_file(const UniqueFd& fd, const struct stat& status,
-                                   std::size_t limit, Until until) {
+// All of the regular file open as `fd`, `status` its own, into `content`.
+Result<> read_open_file(const UniqueFd& fd, const struct stat& status, std::size_t limit,
+                        Until until, std::string& content) {
   if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
   // One byte more than the size, to notice a file that grew since it was measured.
-  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  content.resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t size = 0;
   for (;;) {
     if (size == content.size()) {
@@ -49,7 +49,7 @@ Result<std::string> read_open_file(const UniqueFd& fd, const struct stat& status
     if (until == Until::measured_size && size == static_cast<std::size_t>(status.st_size)) break;
   }
   content.resize(size);
-  return {in_place_value, std::move(content)};
+  return {};
 }
 
 }  // namespace
@@ -61,10 +61,19 @@ Result<std::string> read_file(const std::string& path, std::size_t limit) {
 }
 
 std::optional<Result<std::string>> read_regular_file(const std::string& path, std::size_t limit) {
+  std::string content;
+  auto read = read_regular_file(path, content, limit);
+  if (!read) return std::nullopt;
+  if (!*read) return Result<std::string>{read->error()};
+  return Result<std::string>{in_place_value, std::move(content)};
+}
+
+std::optional<Result<>> read_regular_file(const std::string& path, std::string& content,
+                                          std::size_t limit) {
   const UniqueFd fd = open_for_reading(path);
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return read_open_file(fd, status, limit, Until::measured_size);
+  return read_open_file(fd, status, limit, Until::measured_size, content);
 }
 
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
@@ -74,9 +83,9 @@ Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit)
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return system_error();
   if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
-  auto text = read_open_file(fd, status, limit, Until::end);
-  if (!text) return text.error();
-  return OwnedContent{*std::move(text), status.st_uid, static_cast<mode_t>(status.st_mode & 07777)};
+  std::string text;
+  if (auto read = read_open_file(fd, status, limit, Until::end, text); !read) return read.error();
+  return OwnedContent{std::move(text), status.st_uid, static_cast<mode_t>(status.st_mode & 07777)};
 }
 
 }  // namespace app_agent::util

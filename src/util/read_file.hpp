@@ -26,6 +26,9 @@ Result<std::string> read_file(const std::string& path, std::size_t limit = read_
 // waiting), a named pipe or a device included, before it is known not to be a file.
 std::optional<Result<std::string>> read_regular_file(const std::string& path,
                                                      std::size_t limit = read_limit);
+// The same into `content`, whose memory is reused: a caller that reads often keeps one string.
+std::optional<Result<>> read_regular_file(const std::string& path, std::string& content,
+                                          std::size_t limit = read_limit);
 
 // A file's content with who owns the very file it was read from and who else may change it.
 struct OwnedContent {

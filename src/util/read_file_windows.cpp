@@ -106,6 +106,15 @@ std::optional<Result<std::string>> read_regular_file(const std::string& path, st
   return read_open_file(file, limit);
 }
 
+std::optional<Result<>> read_regular_file(const std::string& path, std::string& content,
+                                          std::size_t limit) {
+  auto read = read_regular_file(path, limit);
+  if (!read) return std::nullopt;
+  if (!*read) return Result<>{read->error()};
+  content = **std::move(read);
+  return Result<>{};
+}
+
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
   DWORD error = ERROR_SUCCESS;
   const OpenFile file = open_for_reading(path, error);

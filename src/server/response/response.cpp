@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
+#include <boost/beast/core/string.hpp>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 
@@ -14,12 +16,18 @@ namespace app_agent::server::response {
 
 namespace http = boost::beast::http;
 
-Response json_response(std::string body) {
-  Response response{http::status::ok, 11};
-  response.set(http::field::content_type, "application/json");
-  response.body() = std::move(body);
-  response.prepare_payload();
+Response json_response(std::string_view body, util::ArenaAllocator<char> arena) {
+  Response response{http::status::ok, 11, Body::value_type(body, arena), arena};
+  describe_body(response, "application/json");
   return response;
+}
+
+void describe_body(Response& response, std::string_view type) {
+  response.insert(http::field::content_type, type);
+  std::array<char, 24> length;
+  const auto end = std::to_chars(length.begin(), length.end(), response.body().size()).ptr;
+  response.insert(http::field::content_length,
+                  std::string_view(length.data(), static_cast<std::size_t>(end - length.data())));
 }
 
 namespace {
@@ -58,8 +66,17 @@ void serialize(const Response& response, bool with_body, std::string& out) {
   out += ' ';
   out += reason_phrase(static_cast<std::uint16_t>(status));
   out += "\r\n";
+  // Which of the defaults the answer has of its own, noted as its fields are written: a search of
+  // the fields for each cost more than the whole pass.
+  std::array<bool, defaults.size()> own{};
+  bool any_own = false;
   for (const auto& field : response) {
-    if (!written_apart(field.name())) append_field(out, field.name_string(), field.value());
+    if (written_apart(field.name())) continue;
+    const std::string_view name = field.name_string();
+    append_field(out, name, field.value());
+    for (std::size_t i = 0; i < defaults.size(); ++i) {
+      if (boost::beast::iequals(name, defaults[i].first)) own[i] = any_own = true;
+    }
   }
   // The usual answer has none of them: one block then, rather than a field at a time.
   static const std::string all_defaults = [] {
@@ -67,14 +84,11 @@ void serialize(const Response& response, bool with_body, std::string& out) {
     for (const auto& [name, value] : defaults) append_field(block, name, value);
     return block;
   }();
-  const bool none_set = std::none_of(defaults.begin(), defaults.end(), [&](const auto& field) {
-    return response.find(field.first) != response.end();
-  });
-  if (none_set) {
+  if (!any_own) {
     out += all_defaults;
   } else {
-    for (const auto& [name, value] : defaults) {
-      if (response.find(name) == response.end()) append_field(out, name, value);
+    for (std::size_t i = 0; i < defaults.size(); ++i) {
+      if (!own[i]) append_field(out, defaults[i].first, defaults[i].second);
     }
   }
   append_field(out, "Date", http_date());

@@ -1,5 +1,7 @@
 #include "server/routes/query_form.hpp"
 
+#include <algorithm>
+
 #include "util/utf8.hpp"
 
 namespace app_agent::server::routes {
@@ -12,9 +14,18 @@ int hex_value(char c) {
   return -1;
 }
 
+// Read as it is written: no "+", no escape, and ASCII only (UTF-8 as it stands), as a query that
+// the web application builds usually is.
+bool plain(std::string_view encoded) {
+  return std::all_of(encoded.begin(), encoded.end(), [](char c) {
+    return c != '+' && c != '%' && static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
 }  // namespace
 
 std::string decode_form_component(std::string_view encoded) {
+  if (plain(encoded)) return std::string(encoded);
   std::string bytes;
   bytes.reserve(encoded.size());
   for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -46,7 +57,9 @@ std::optional<std::string> single_form_field(std::string_view query, std::string
     if (field.empty()) continue;
     const auto equals = field.find('=');
     const std::string_view raw_name = field.substr(0, equals);
-    if (first_key(decode_form_component(raw_name)) != name) continue;
+    const bool named = plain(raw_name) ? first_key(raw_name) == name
+                                       : first_key(decode_form_component(raw_name)) == name;
+    if (!named) continue;
     if (++count > 1) return std::nullopt;
     found = equals == std::string_view::npos ? std::string{}
                                              : decode_form_component(field.substr(equals + 1));

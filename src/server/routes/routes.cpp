@@ -25,45 +25,50 @@ using DesktopReading = std::optional<desktop_state::DesktopState>;
 
 // Each handler gets the server's context, the request's query (after the first "?", undecoded)
 // and the request's one reading of the desktop state, the guard's: a state file rewritten while
-// the request runs cannot give an answer that mixes two versions of it.
+// the request runs cannot give an answer that mixes two versions of it. It writes its answer's
+// JSON into the last.
 
-std::string can_open(const Context&, std::string_view query, const DesktopReading& desktop) {
+void can_open(const Context&, std::string_view query, const DesktopReading& desktop,
+              std::string& json) {
   auto user_id = single_form_field(query, "user_id");
-  return services::can_open::CanOpenResult{
-      services::can_open::can_open(desktop, std::move(user_id))}
-      .to_json();
+  json =
+      services::can_open::CanOpenResult{services::can_open::can_open(desktop, std::move(user_id))}
+          .to_json();
 }
 
 // After a switch, whether or not it worked, a health check asks afresh: one that joined a query
 // begun before the switch would report the state from before it.
-std::string disable_autostart(const Context& context, std::string_view, const DesktopReading&) {
+void disable_autostart(const Context& context, std::string_view, const DesktopReading&,
+                       std::string& json) {
   const bool done = services::disable_autostart::disable_autostart(context.state);
   context.login_item_query.renew();
-  return CommandResult{done}.to_json();
+  json = CommandResult{done}.to_json();
 }
 
-std::string enable_autostart(const Context& context, std::string_view, const DesktopReading&) {
+void enable_autostart(const Context& context, std::string_view, const DesktopReading&,
+                      std::string& json) {
   const bool done = services::enable_autostart::enable_autostart(context.state);
   context.login_item_query.renew();
-  return CommandResult{done}.to_json();
+  json = CommandResult{done}.to_json();
 }
 
-std::string health_check(const Context& context, std::string_view, const DesktopReading&) {
-  return services::health_check::health_check(context.state).to_json();
+void health_check(const Context& context, std::string_view, const DesktopReading&,
+                  std::string& json) {
+  json = services::health_check::health_check(context.state).to_json();
 }
 
-std::string open_url(const Context& context, std::string_view query,
-                     const DesktopReading& desktop) {
+void open_url(const Context& context, std::string_view query, const DesktopReading& desktop,
+              std::string& json) {
   const services::open_url::OpenURLOptions options{
       .path = single_form_field(query, "path"),
       .user_id = single_form_field(query, "user_id"),
   };
-  return services::open_url::open_url(context.state, desktop, options).to_json();
+  json = services::open_url::open_url(context.state, desktop, options).to_json();
 }
 
-std::string shutdown(const Context& context, std::string_view, const DesktopReading&) {
+void shutdown(const Context& context, std::string_view, const DesktopReading&, std::string& json) {
   context.stop();
-  return CommandResult{true}.to_json();
+  json = CommandResult{true}.to_json();
 }
 
 // Where a handler runs. Handlers that wait for a system command, which may take any time, run on
@@ -80,8 +85,8 @@ enum class Runs {
 struct Route {
   std::string_view name;
   std::string_view path;
-  // Gives the JSON body of the route's answer.
-  std::string (*handler)(const Context&, std::string_view query, const DesktopReading&);
+  // Writes the JSON body of the route's answer into its last argument.
+  void (*handler)(const Context&, std::string_view query, const DesktopReading&, std::string& json);
   Runs runs;
 };
 
@@ -112,7 +117,11 @@ std::optional<std::string_view> origin_of(const Request& request) {
 boost::asio::awaitable<std::string> run_handler(const Context& context, const Route& route,
                                                 std::string_view query,
                                                 const DesktopReading& desktop) {
-  const auto handle = [&] { return route.handler(context, query, desktop); };
+  const auto handle = [&] {
+    std::string json;
+    route.handler(context, query, desktop, json);
+    return json;
+  };
   auto& login_items = context.runtime.blocking(shell::CommandKind::login_items);
   switch (route.runs) {
     case Runs::with_url_opener:
@@ -130,48 +139,48 @@ boost::asio::awaitable<std::string> run_handler(const Context& context, const Ro
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request) {
+boost::asio::awaitable<std::uint16_t> dispatch(const Context& context, const Request& request,
+                                               std::optional<desktop_state::DesktopState>& reading,
+                                               std::string& json) {
   const std::string_view target = request.target();
   const auto question = target.find('?');
   const Route* route = find_route(target.substr(0, question));
   const bool get_or_head =
       request.method() == http::verb::get || request.method() == http::verb::head;
-  if (route == nullptr || !get_or_head) co_return Outcome{.status = 404, .json = {}};
+  if (route == nullptr || !get_or_head) co_return 404;
 
   const std::string_view query =
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
   // Read afresh for every request, and once. A reading the system could not make for now is the
   // request's fault, never taken for a missing file (whose defaults the guard would then apply).
-  const auto reading = [&]() -> desktop_state::Reading {
+  const auto read = [&]() -> util::Result<> {
     const std::string& path = context.state.desktop_state_file;
     if (shell::file_call_held(path)) return util::Error{path + " does not answer"};
     const shell::FileCall file_call(path);
-    return desktop_state::DesktopState::from_server_state(context.state);
+    return desktop_state::DesktopState::read(path, reading);
   }();
-  if (!reading) {
+  if (!read) {
     log::write(log::Level::error, log::http, "route {} cannot read the desktop state: {}",
-               route->name, reading.error().text);
-    co_return Outcome{.status = 500, .json = {}};
+               route->name, read.error().text);
+    co_return 500;
   }
-  const DesktopReading& desktop = *reading;
+  const DesktopReading& desktop = reading;
   try {
-    if (!cors::Cors::guard(desktop, origin_of(request))) {
-      co_return Outcome{.status = 403, .json = {}};
-    }
-    // Awaited apart from the braced initialiser, inside which GCC 12 destroys the result twice.
+    if (!cors::Cors::guard(desktop, origin_of(request))) co_return 403;
     // A handler on this thread is called without a coroutine of its own, which would cost an
-    // allocation.
-    std::string json;
+    // allocation, and writes into `json` itself; one on a pool, into a string of its own, which
+    // is then copied so that `json` keeps its memory.
     if (route->runs == Runs::on_io_thread) {
-      json = route->handler(context, query, desktop);
+      route->handler(context, query, desktop, json);
     } else {
-      json = co_await run_handler(context, *route, query, desktop);
+      const std::string made = co_await run_handler(context, *route, query, desktop);
+      json.assign(made);
     }
-    co_return Outcome{.status = 200, .json = std::move(json)};
+    co_return 200;
   } catch (const std::exception& e) {
     log::write(log::Level::error, log::http, "handler {} failed: {}", route->name, e.what());
   }
-  co_return Outcome{.status = 500, .json = {}};
+  co_return 500;
 }
 
 }  // namespace app_agent::server::routes

@@ -2,6 +2,7 @@
 // The route table and the one call every readable request goes through: route lookup, the
 // cross-origin guard, the choice of thread and the handler.
 #include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
@@ -9,12 +10,17 @@
 #include <string>
 
 #include "app_agent.hpp"
+#include "desktop_state/desktop_state.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shared_blocking_run.hpp"
+#include "util/arena.hpp"
 
 namespace app_agent::server::routes {
 
-using Request = boost::beast::http::request<boost::beast::http::string_body>;
+// Its header fields held in the connection's arena.
+using Request =
+    boost::beast::http::request<boost::beast::http::string_body,
+                                boost::beast::http::basic_fields<util::ArenaAllocator<char>>>;
 
 // What the routes need from the server, for as long as it serves: the one context a request
 // reaches its handler with.
@@ -27,17 +33,15 @@ struct Context {
   std::function<void()> stop;
 };
 
-// What a request came to: a handler's JSON body with status 200, or only the status the catcher
-// answers with.
-struct Outcome {
-  std::uint16_t status = 200;
-  std::string json;
-};
-
-// GET and HEAD on the table's exact paths, behind the cross-origin guard: 404 for any other path
-// or method, 403 when the guard rejects the request, 500 (logged) when the handler throws, no
-// thread can take it, or the state file cannot be read for want of descriptors or memory. Resumes
-// on the caller's executor whatever thread the handler ran on.
-boost::asio::awaitable<Outcome> dispatch(const Context& context, const Request& request);
+// What a request comes to, as the status of its answer: 200 with the handler's JSON body written
+// into `json`, for GET and HEAD on the table's exact paths behind the cross-origin guard; 404 for
+// any other path or method, 403 when the guard rejects the request, 500 (logged) when the handler
+// throws, no thread can take it, or the state file cannot be read for want of descriptors or
+// memory. Resumes on the caller's executor whatever thread the handler ran on. The request's
+// reading of the state file is made into `desktop`; a connection keeps both from one request to
+// the next for their memory.
+boost::asio::awaitable<std::uint16_t> dispatch(const Context& context, const Request& request,
+                                               std::optional<desktop_state::DesktopState>& desktop,
+                                               std::string& json);
 
 }  // namespace app_agent::server::routes

@@ -1,29 +1,43 @@
 #include "server/server/default_catcher.hpp"
 
+#include <array>
+#include <charconv>
+
 #include "server/response/reason_phrase.hpp"
 
 namespace app_agent::server::server {
+namespace {
 
 // Put together by hand: formatting it cost five times as much, on every 403 and 404.
-std::string catcher_body(std::uint16_t status, std::string_view target) {
-  const std::string code = std::to_string(status);
+template <class Text>
+void write_catcher_body(Text& body, std::uint16_t status, std::string_view target) {
+  std::array<char, 8> code;
+  const auto code_end = std::to_chars(code.begin(), code.end(), status).ptr;
   const std::string_view reason = response::reason_phrase(status);
-  std::string body;
-  body.reserve(code.size() + reason.size() + target.size() + 4);
-  body += code;
+  body.reserve(static_cast<std::size_t>(code_end - code.data()) + reason.size() + target.size() +
+               4);
+  body.append(code.data(), code_end);
   body += ' ';
   body += reason;
   body += " (";
   body += target;
   body += ')';
+}
+
+}  // namespace
+
+std::string catcher_body(std::uint16_t status, std::string_view target) {
+  std::string body;
+  write_catcher_body(body, status, target);
   return body;
 }
 
-response::Response default_catcher(std::uint16_t status, std::string_view target) {
-  response::Response response{static_cast<boost::beast::http::status>(status), 11};
-  response.set(boost::beast::http::field::content_type, "text/plain; charset=utf-8");
-  response.body() = catcher_body(status, target);
-  response.prepare_payload();
+response::Response default_catcher(std::uint16_t status, std::string_view target,
+                                   util::ArenaAllocator<char> arena) {
+  response::Response response{static_cast<boost::beast::http::status>(status), 11,
+                              response::Body::value_type(arena), arena};
+  write_catcher_body(response.body(), status, target);
+  response::describe_body(response, "text/plain; charset=utf-8");
   return response;
 }
 

@@ -9,6 +9,7 @@
 #include <boost/beast/http/error.hpp>
 #include <iterator>
 #include <optional>
+#include <tuple>
 
 #include "server/server/default_catcher.hpp"
 
@@ -29,6 +30,9 @@ constexpr std::size_t field_overhead = 80;
 // answer.
 constexpr auto linger_time = std::chrono::seconds(1);
 constexpr std::size_t linger_limit = 1024 * 1024;
+// Room for a browser's request header and the answer's own fields; a larger header takes the rest
+// from the heap.
+constexpr std::size_t arena_block = 4096;
 
 // A request the server cannot take as a request at all, answered with target "/"; nothing when
 // the failure is the connection's own (closed, timed out, cut).
@@ -75,21 +79,25 @@ error_code header_error(const routes::Request& request) {
 
 // A request that outgrows its connection's share is too large: its body when it has one, else
 // its header.
-error_code too_large(const http::request_parser<http::string_body>& parser) {
+template <class Parser>
+error_code too_large(const Parser& parser) {
   const bool with_body =
       parser.is_header_done() && (parser.chunked() || parser.content_length().value_or(0) > 0);
   return with_body ? http::error::body_limit : http::error::header_limit;
 }
 
 // What a request came to, as the answer the client gets.
-response::Response answer_of(routes::Outcome outcome, std::string_view target) {
-  if (outcome.status != 200) return default_catcher(outcome.status, target);
-  return response::json_response(std::move(outcome.json));
+response::Response answer_of(std::uint16_t status, std::string_view json, std::string_view target,
+                             util::ArenaAllocator<char> arena) {
+  if (status != 200) return default_catcher(status, target, arena);
+  return response::json_response(json, arena);
 }
 
 }  // namespace
 
-Session::Incoming::Incoming() {
+Session::Incoming::Incoming(util::Arena& arena)
+    : parser(std::piecewise_construct, std::make_tuple(),
+             std::make_tuple(util::ArenaAllocator<char>(arena))) {
   parser.header_limit(header_limit);
   parser.body_limit(body_limit);
 }
@@ -100,7 +108,10 @@ std::size_t Session::Incoming::bytes() const {
 }
 
 Session::Session(ConnectionSocket socket)
-    : socket_(std::move(socket)), deadline_(socket_), buffer_(read_buffer_limit) {
+    : arena_(arena_block),
+      socket_(std::move(socket)),
+      deadline_(socket_),
+      buffer_(read_buffer_limit) {
   error_code ignored;
   socket_.non_blocking(true, ignored);
 }
@@ -126,7 +137,7 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
   RequestMemory::Share memory(request_memory);
   bool input_left = false;
   for (bool keep_going = true; keep_going && !closing_;) {
-    Incoming request;
+    Incoming request(arena_);
     response::Response answer;
     bool with_body = true;
     deadline_.expire_after(keep_alive);
@@ -135,18 +146,18 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
     if (error) {
       const auto status = status_for_read_error(error);
       if (!status || closing_) break;
-      answer = default_catcher(*status, "/");
+      answer = default_catcher(*status, "/", util::ArenaAllocator<char>(arena_));
       finish(answer, 11, false);
       input_left = true;
     } else {
       const routes::Request& parsed = request.parser.get();
       // A method the HTTP library does not know is a request it cannot read.
       if (parsed.method() == http::verb::unknown) {
-        answer = default_catcher(400, "/");
+        answer = default_catcher(400, "/", util::ArenaAllocator<char>(arena_));
       } else {
         // Handlers may take as long as their commands do.
-        routes::Outcome outcome = co_await routes::dispatch(context, parsed);
-        answer = answer_of(std::move(outcome), parsed.target());
+        const std::uint16_t status = co_await routes::dispatch(context, parsed, desktop_, json_);
+        answer = answer_of(status, json_, parsed.target(), util::ArenaAllocator<char>(arena_));
       }
       finish(answer, parsed.version(), parsed.keep_alive());
       with_body = parsed.method() != http::verb::head;
@@ -222,6 +233,8 @@ asio::awaitable<error_code> Session::write_rest() {
 asio::awaitable<void> Session::close(bool input_left) {
   error_code error;
   socket_.shutdown(asio::socket_base::shutdown_send, error);
+  // A refused request's connection lingers, one of many under a flood: it holds no block meanwhile.
+  arena_.release();
   if (input_left && !error) {
     deadline_.expire_after(linger_time);
     co_await discard_input();

@@ -7,6 +7,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/response/response.hpp"
@@ -14,6 +15,7 @@
 #include "server/server/connection_deadline.hpp"
 #include "server/server/request_limits.hpp"
 #include "server/server/request_memory.hpp"
+#include "util/arena.hpp"
 
 namespace app_agent::server::server {
 
@@ -44,10 +46,12 @@ class Session {
   void cut();
 
  private:
-  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body,
+                                                    util::ArenaAllocator<char>>;
   // A request as it is read: its parser, and the memory its header holds once parsed.
   struct Incoming {
-    Incoming();
+    // Its header's fields in `arena`.
+    explicit Incoming(util::Arena& arena);
     std::size_t bytes() const;
 
     Parser parser;
@@ -71,11 +75,17 @@ class Session {
   // Every answer's HTTP version, and the connection's fate after it.
   void finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const;
 
+  // Where a request's and its answer's header fields are kept; declared first, as what is held
+  // there goes before it.
+  util::Arena arena_;
   ConnectionSocket socket_;
   ConnectionDeadline deadline_;
   boost::beast::flat_buffer buffer_;
   // An answer's bytes; kept from one answer to the next for its capacity.
   std::string wire_;
+  // The last request's reading of the state file and its handler's JSON, kept for their memory.
+  std::optional<desktop_state::DesktopState> desktop_;
+  std::string json_;
   // How much of `wire_` has been written.
   std::size_t written_ = 0;
   bool waiting_for_request_ = false;

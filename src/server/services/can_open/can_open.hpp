@@ -3,6 +3,7 @@
 // user is signed in there.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop_state/desktop_state.hpp"
 
@@ -11,7 +12,9 @@ namespace app_agent::server::services::can_open {
 struct CanOpenResult {
   bool can_open = false;
 
-  std::string to_json() const { return can_open ? R"({"canOpen":true})" : R"({"canOpen":false})"; }
+  std::string_view to_json() const {
+    return can_open ? R"({"canOpen":true})" : R"({"canOpen":false})";
+  }
 };
 
 // Whether `desktop`, the request's one reading of the desktop state (nothing when it could not be

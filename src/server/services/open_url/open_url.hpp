@@ -16,7 +16,7 @@ struct OpenURLOptions {
 struct OpenURLResult {
   bool opened = false;
 
-  std::string to_json() const { return opened ? R"({"opened":true})" : R"({"opened":false})"; }
+  std::string_view to_json() const { return opened ? R"({"opened":true})" : R"({"opened":false})"; }
 };
 
 // Opens with the URL opener of `state`, after the can-open check; `desktop` is the request's one
