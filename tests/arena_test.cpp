@@ -28,32 +28,32 @@ TEST(Arena, ReusesItsBlockOnceEverythingInItIsGone) {
   EXPECT_EQ(arena.used(), 32u);
   void* large = arena.allocate(1024, 8);
   EXPECT_FALSE(inside(large, first, 256));
-  arena.deallocate(large, 1024, 8);
+  arena.deallocate(large, 1024);
   EXPECT_EQ(arena.used(), 32u);
 
-  arena.deallocate(first, 10, 1);
+  arena.deallocate(first, 10);
   EXPECT_EQ(arena.used(), 32u);
   arena.release();  // something is still alive in it: kept
-  arena.deallocate(second, 16, 8);
+  arena.deallocate(second, 16);
   EXPECT_EQ(arena.used(), 0u);
   EXPECT_EQ(arena.allocate(10, 1), first);
 
   // Given back with nothing alive, and taken again for the next.
-  arena.deallocate(first, 10, 1);
+  arena.deallocate(first, 10);
   arena.release();
   void* again = arena.allocate(10, 1);
   EXPECT_EQ(arena.used(), 10u);
-  arena.deallocate(again, 10, 1);
+  arena.deallocate(again, 10);
 }
 
 TEST(Arena, TheLastCarvedIsTakenAgainAtOnce) {
   Arena arena(256);
   void* kept = arena.allocate(8, 8);
   void* last = arena.allocate(40, 8);
-  arena.deallocate(last, 40, 8);
+  arena.deallocate(last, 40);
   EXPECT_EQ(arena.used(), 8u);
   EXPECT_EQ(arena.allocate(40, 8), last);
-  arena.deallocate(kept, 8, 8);
+  arena.deallocate(kept, 8);
 }
 
 // The containers the server keeps there: header fields, and strings that outgrow the block.
@@ -80,6 +80,14 @@ TEST(ArenaAllocator, HoldsHeaderFieldsAndStrings) {
   std::vector<int, ArenaAllocator<int>> numbers(100, 7);
   EXPECT_EQ(numbers.get_allocator().arena(), nullptr);
   EXPECT_NE(ArenaAllocator<char>(arena), ArenaAllocator<char>());
+
+  // A type aligned beyond the heap's default comes from std::allocator, aligned as it asks.
+  struct alignas(64) Line {
+    char bytes[64];
+  };
+  std::vector<Line, ArenaAllocator<Line>> lines(3, Line{}, ArenaAllocator<Line>(arena));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lines.data()) % 64, 0u);
+  EXPECT_EQ(arena.used(), 0u);
 }
 
 }  // namespace

@@ -5,20 +5,17 @@
 namespace app_agent::util {
 
 void* Arena::allocate(std::size_t bytes, std::size_t alignment) {
-  if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-    if (!block_) block_.reset(new std::byte[block_size_]);
-    const std::size_t start = (used_ + alignment - 1) & ~(alignment - 1);
-    if (start <= block_size_ && bytes <= block_size_ - start) {
-      used_ = start + bytes;
-      ++live_;
-      return block_.get() + start;
-    }
-    return ::operator new(bytes);
+  if (!block_) block_.reset(new std::byte[block_size_]);
+  const std::size_t start = (used_ + alignment - 1) & ~(alignment - 1);
+  if (start <= block_size_ && bytes <= block_size_ - start) {
+    used_ = start + bytes;
+    ++live_;
+    return block_.get() + start;
   }
-  return ::operator new(bytes, std::align_val_t(alignment));
+  return ::operator new(bytes);
 }
 
-void Arena::deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept {
+void Arena::deallocate(void* pointer, std::size_t bytes) noexcept {
   const auto* byte = static_cast<const std::byte*>(pointer);
   // The standard's order of pointers holds across allocations, where `<` need not.
   if (block_ && !std::less<const std::byte*>()(byte, block_.get()) &&
@@ -31,11 +28,7 @@ void Arena::deallocate(void* pointer, std::size_t bytes, std::size_t alignment) 
     }
     return;
   }
-  if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-    ::operator delete(pointer, bytes);
-  } else {
-    ::operator delete(pointer, bytes, std::align_val_t(alignment));
-  }
+  ::operator delete(pointer);
 }
 
 }  // namespace app_agent::util

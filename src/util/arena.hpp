@@ -16,8 +16,10 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
+  // For objects of at most the heap's default alignment: a Mac's C++ library before macOS 10.14
+  // has no allocation of a larger one, so ArenaAllocator takes those from std::allocator.
   void* allocate(std::size_t bytes, std::size_t alignment);
-  void deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept;
+  void deallocate(void* pointer, std::size_t bytes) noexcept;
 
   // Gives the block back to the heap when nothing in it is alive; it is taken again when needed.
   void release() noexcept {
@@ -52,15 +54,18 @@ class ArenaAllocator {
 
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    if (arena_ == nullptr) return std::allocator<T>().allocate(n);
+    if (!from_arena()) return std::allocator<T>().allocate(n);
     return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T)));
   }
   void deallocate(T* pointer, std::size_t n) noexcept {
-    if (arena_ == nullptr) return std::allocator<T>().deallocate(pointer, n);
-    arena_->deallocate(pointer, n * sizeof(T), alignof(T));
+    if (!from_arena()) return std::allocator<T>().deallocate(pointer, n);
+    arena_->deallocate(pointer, n * sizeof(T));
   }
 
   Arena* arena() const noexcept { return arena_; }
+  bool from_arena() const noexcept {
+    return arena_ != nullptr && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  }
 
   template <class U>
   bool operator==(const ArenaAllocator<U>& other) const noexcept {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <boost/beast/core/string.hpp>
-#include <charconv>
 #include <chrono>
 #include <ctime>
 
@@ -24,10 +23,9 @@ Response json_response(std::string_view body, util::ArenaAllocator<char> arena) 
 
 void describe_body(Response& response, std::string_view type) {
   response.insert(http::field::content_type, type);
-  std::array<char, 24> length;
-  const auto end = std::to_chars(length.begin(), length.end(), response.body().size()).ptr;
-  response.insert(http::field::content_length,
-                  std::string_view(length.data(), static_cast<std::size_t>(end - length.data())));
+  // Not std::to_chars: libc++ offers it from macOS 10.15 on only.
+  const fmt::format_int length(response.body().size());
+  response.insert(http::field::content_length, std::string_view(length.data(), length.size()));
 }
 
 namespace {

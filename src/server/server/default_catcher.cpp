@@ -1,7 +1,6 @@
 #include "server/server/default_catcher.hpp"
 
-#include <array>
-#include <charconv>
+#include <fmt/format.h>
 
 #include "server/response/reason_phrase.hpp"
 
@@ -11,12 +10,11 @@ namespace {
 // Put together by hand: formatting it cost five times as much, on every 403 and 404.
 template <class Text>
 void write_catcher_body(Text& body, std::uint16_t status, std::string_view target) {
-  std::array<char, 8> code;
-  const auto code_end = std::to_chars(code.begin(), code.end(), status).ptr;
+  // Not std::to_chars: libc++ offers it from macOS 10.15 on only.
+  const fmt::format_int code(status);
   const std::string_view reason = response::reason_phrase(status);
-  body.reserve(static_cast<std::size_t>(code_end - code.data()) + reason.size() + target.size() +
-               4);
-  body.append(code.data(), code_end);
+  body.reserve(code.size() + reason.size() + target.size() + 4);
+  body.append(code.data(), code.size());
   body += ' ';
   body += reason;
   body += " (";
