@@ -629,6 +629,10 @@ TEST_F(Binary, OutOfDescriptorsARequestFailsInsteadOfBeingRefused) {
     return count;
   };
   ASSERT_TRUE(eventually([&] { return sockets() == 1; })) << sockets();
+  // The state saved anew, under another name and then renamed: reading it takes a new descriptor.
+  write_file(dir / "desktop.json.new",
+             R"({"appOrigin":"https://web.example","authedUserIDs":["u1"]})");
+  ASSERT_EQ(::rename((dir / "desktop.json.new").c_str(), (dir / "desktop.json").c_str()), 0);
   // Room for the connection's descriptor and no more: the lowest free one is the only one.
   int lowest_free = 0;
   while (::access((fds + std::to_string(lowest_free)).c_str(), F_OK) == 0) ++lowest_free;

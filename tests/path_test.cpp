@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "util/path.hpp"
@@ -84,6 +88,7 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
   // One string for every case, as a caller that reads often keeps it: a smaller file after a
   // larger.
   std::string kept = "earlier text";
+  KeptFile kept_file;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.name.empty() ? root.path() : root / c.name;
@@ -108,8 +113,8 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
         EXPECT_EQ(regular->error().text, content.error().text);
       }
     }
-    // The same into a kept string.
-    const auto into = read_regular_file(path, kept);
+    // The same through one kept descriptor, which goes from file to file with the cases.
+    const auto into = kept_file.read(path, kept);
     ASSERT_EQ(into.has_value(), regular.has_value());
     if (into) {
       EXPECT_EQ(into->has_value(), regular->has_value());
@@ -117,6 +122,66 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
         EXPECT_EQ(kept, **regular);
       }
     }
+  }
+}
+
+// Whatever happens to the file between two reads, the second reads what the path names then.
+TEST(ReadFile, KeptFileFollowsWhatThePathNames) {
+  TempDir root;
+  const std::string path = root / "state.json";
+  const auto replace = [&](const std::string& text) {
+    test_support::write_file(root / "next", text);
+    ASSERT_EQ(::rename((root / "next").c_str(), path.c_str()), 0);
+  };
+  const auto rewrite = [&](const std::string& text) {  // in place: the same file, truncated
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+    std::optional<std::string> text;  // nothing: no regular file to read
+  };
+  const std::vector<Step> steps = {
+      {"first", [&] { test_support::write_file(path, "one"); }, "one"},
+      {"unchanged", [] {}, "one"},
+      {"grown in place", [&] { rewrite("one two three"); }, "one two three"},
+      {"shrunk in place", [&] { rewrite("1"); }, "1"},
+      {"replaced by a rename", [&] { replace("renamed in"); }, "renamed in"},
+      {"removed", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, std::nullopt},
+      {"back", [&] { replace("back"); }, "back"},
+      {"a folder in its place",
+       [&] {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+       },
+       std::nullopt},
+      {"a link to a file",
+       [&] {
+         ASSERT_EQ(::rmdir(path.c_str()), 0);
+         test_support::write_file(root / "target", "through the link");
+         ASSERT_EQ(::symlink((root / "target").c_str(), path.c_str()), 0);
+       },
+       "through the link"},
+      {"the link's file replaced",
+       [&] {
+         test_support::write_file(root / "other", "other");
+         ASSERT_EQ(::rename((root / "other").c_str(), (root / "target").c_str()), 0);
+       },
+       "other"},
+  };
+  KeptFile kept;
+  std::string content;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const auto read = kept.read(path, content);
+    ASSERT_EQ(read.has_value(), step.text.has_value());
+    if (!read) continue;
+    ASSERT_TRUE(read->has_value()) << read->error().text;
+    EXPECT_EQ(content, *step.text);
   }
 }
 

@@ -323,8 +323,9 @@ util::Result<std::string_view> text_of(const util::Result<>& read, const std::st
 }
 
 // The text of the state file, read into memory kept by the thread from one reading to the next
-// (each is parsed before another begins) up to `kept_text`.
+// (each is parsed before another begins) up to `kept_text`, through a descriptor the thread keeps.
 thread_local std::string file_text;
+thread_local util::KeptFile state_file;
 
 }  // namespace
 
@@ -335,9 +336,8 @@ Reading DesktopState::from_file(const std::string& path) {
 }
 
 util::Result<> DesktopState::read(const std::string& path, std::optional<DesktopState>& reading) {
-  // The usual case, a regular file at `path`, in one open: what is there otherwise is looked at
-  // below.
-  if (auto opened = util::read_regular_file(path, file_text)) {
+  // The usual case, a regular file at `path`: what is there otherwise is looked at below.
+  if (auto opened = state_file.read(path, file_text)) {
     auto done = read_into(text_of(*opened, file_text), path, reading);
     // What a large file needed is not kept.
     if (file_text.capacity() > kept_text) file_text = std::string();

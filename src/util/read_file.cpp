@@ -6,16 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
 
 namespace app_agent::util {
 namespace {
-
-Error too_large(std::size_t limit) {
-  return Error{"larger than " + std::to_string(limit) + " bytes"};
-}
 
 // Without O_NONBLOCK, opening a named pipe waits for a writer, for good; without O_NOCTTY, a
 // terminal could become the agent's.
@@ -29,9 +26,10 @@ UniqueFd open_for_reading(const std::string& path) {
 // meanwhile are not lost.
 enum class Until { end, measured_size };
 
-// All of the regular file open as `fd`, `status` its own, into `content`.
-Result<> read_open_file(const UniqueFd& fd, const struct stat& status, std::size_t limit,
-                        Until until, std::string& content) {
+// All of the regular file open as `fd`, `status` its own, into `content`. Read from the start
+// whatever the descriptor's offset, so that a kept descriptor needs no seek.
+Result<> read_open_file(int fd, const struct stat& status, std::size_t limit, Until until,
+                        std::string& content) {
   if (static_cast<std::uintmax_t>(status.st_size) > limit) return too_large(limit);
   // One byte more than the size, to notice a file that grew since it was measured.
   content.resize(static_cast<std::size_t>(status.st_size) + 1);
@@ -41,7 +39,8 @@ Result<> read_open_file(const UniqueFd& fd, const struct stat& status, std::size
       if (size > limit) return too_large(limit);
       content.resize(std::min(content.size() * 2, limit + 1));
     }
-    const ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
+    const ssize_t n =
+        ::pread(fd, content.data() + size, content.size() - size, static_cast<off_t>(size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return system_error();
     if (n == 0) break;
@@ -61,19 +60,52 @@ Result<std::string> read_file(const std::string& path, std::size_t limit) {
 }
 
 std::optional<Result<std::string>> read_regular_file(const std::string& path, std::size_t limit) {
-  std::string content;
-  auto read = read_regular_file(path, content, limit);
-  if (!read) return std::nullopt;
-  if (!*read) return Result<std::string>{read->error()};
-  return Result<std::string>{in_place_value, std::move(content)};
-}
-
-std::optional<Result<>> read_regular_file(const std::string& path, std::string& content,
-                                          std::size_t limit) {
   const UniqueFd fd = open_for_reading(path);
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return read_open_file(fd, status, limit, Until::measured_size, content);
+  std::string content;
+  if (auto read = read_open_file(fd.get(), status, limit, Until::measured_size, content); !read) {
+    return Result<std::string>{read.error()};
+  }
+  return Result<std::string>{in_place_value, std::move(content)};
+}
+
+KeptFile::~KeptFile() {
+  forget();
+}
+
+void KeptFile::forget() {
+  UniqueFd closed(std::exchange(descriptor_, -1));
+}
+
+std::optional<Result<>> KeptFile::read(const std::string& path, std::string& content,
+                                       std::size_t limit) {
+  struct stat status {};
+  // What the path names now. Whatever it named before is let go, so that a file that is gone is
+  // not kept open.
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    forget();
+    return std::nullopt;
+  }
+  // While the descriptor is open its file cannot be freed, so no other file can take its number.
+  const bool same_file = descriptor_ >= 0 && path == path_ &&
+                         static_cast<std::uint64_t>(status.st_dev) == device_ &&
+                         static_cast<std::uint64_t>(status.st_ino) == inode_;
+  if (!same_file) {
+    // Opened before the old descriptor is let go: out of descriptors, the reading fails for want
+    // of one, as it would have without the old one kept.
+    UniqueFd fd = open_for_reading(path);
+    const int open_error = errno;
+    forget();
+    if (!fd && lacks_resources(open_error)) return Result<>{system_error(open_error)};
+    // What was opened, which may already have taken the place of what the path named.
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    path_ = path;
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
+    descriptor_ = fd.release();
+  }
+  return read_open_file(descriptor_, status, limit, Until::measured_size, content);
 }
 
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {
@@ -84,7 +116,8 @@ Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit)
   if (::fstat(fd.get(), &status) != 0) return system_error();
   if (!S_ISREG(status.st_mode)) return Error{"not a regular file"};
   std::string text;
-  if (auto read = read_open_file(fd, status, limit, Until::end, text); !read) return read.error();
+  if (auto read = read_open_file(fd.get(), status, limit, Until::end, text); !read)
+    return read.error();
   return OwnedContent{std::move(text), status.st_uid, static_cast<mode_t>(status.st_mode & 07777)};
 }
 

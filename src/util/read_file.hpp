@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,37 @@ Result<std::string> read_file(const std::string& path, std::size_t limit = read_
 // waiting), a named pipe or a device included, before it is known not to be a file.
 std::optional<Result<std::string>> read_regular_file(const std::string& path,
                                                      std::size_t limit = read_limit);
-// The same into `content`, whose memory is reused: a caller that reads often keeps one string.
-std::optional<Result<>> read_regular_file(const std::string& path, std::string& content,
-                                          std::size_t limit = read_limit);
+// Why a file is not read: it holds more than `limit` bytes.
+inline Error too_large(std::size_t limit) {
+  return Error{"larger than " + std::to_string(limit) + " bytes"};
+}
+
+// A regular file read afresh at every call, as read_regular_file reads it, through a descriptor
+// kept open while the path names that very file: a status query of the path and one read per call,
+// where opening afresh costs an open, a status query, a read and a close. A file put in the
+// path's place (under a new name, then renamed) is opened at the next call. On Windows the file is
+// opened for every call.
+class KeptFile {
+ public:
+  KeptFile() = default;
+  ~KeptFile();
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  // What read_regular_file gives, into `content`, whose memory is reused. A file that is not
+  // regular is not opened at all.
+  std::optional<Result<>> read(const std::string& path, std::string& content,
+                               std::size_t limit = read_limit);
+
+ private:
+  void forget();
+
+  int descriptor_ = -1;
+  std::string path_;
+  // Which file the descriptor is of.
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+};
 
 // A file's content with who owns the very file it was read from and who else may change it.
 struct OwnedContent {

@@ -13,10 +13,6 @@
 namespace app_agent::util {
 namespace {
 
-Error too_large(std::size_t limit) {
-  return Error{"larger than " + std::to_string(limit) + " bytes"};
-}
-
 class OpenFile {
  public:
   explicit OpenFile(HANDLE handle) : handle_(handle) {}
@@ -106,8 +102,14 @@ std::optional<Result<std::string>> read_regular_file(const std::string& path, st
   return read_open_file(file, limit);
 }
 
-std::optional<Result<>> read_regular_file(const std::string& path, std::string& content,
-                                          std::size_t limit) {
+KeptFile::~KeptFile() = default;
+
+void KeptFile::forget() {}
+
+// Opened for every read: a handle kept open would have to be checked against the path's file by
+// other means than a status query.
+std::optional<Result<>> KeptFile::read(const std::string& path, std::string& content,
+                                       std::size_t limit) {
   auto read = read_regular_file(path, limit);
   if (!read) return std::nullopt;
   if (!*read) return Result<>{read->error()};

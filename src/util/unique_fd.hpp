@@ -21,6 +21,9 @@ class UniqueFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
 
+  // The descriptor, no longer closed by this object.
+  int release() { return std::exchange(fd_, -1); }
+
   // Closes the descriptor held, if any, and holds `fd` instead.
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
