@@ -64,8 +64,8 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
   // The other thread knows that path's volume does not answer, and only that path's.
   std::promise<std::pair<bool, bool>> held;
   boost::asio::post(second, [&held] {
-    held.set_value({app_agent::shell::file_call_held("/volume/app"),
-                    app_agent::shell::file_call_held("/volume/other")});
+    held.set_value({app_agent::shell::FileCall("/volume/app").held_elsewhere(),
+                    app_agent::shell::FileCall("/volume/other").held_elsewhere()});
   });
   EXPECT_EQ(held.get_future().get(), std::make_pair(true, false));
   release.set_value();

@@ -115,30 +115,30 @@ void Runtime::report_to_standard_error(std::string_view what) {
 
 FileCall::FileCall(std::string_view path) : lane_(Runtime::this_lane_) {
   if (!lane_) return;
+  const Runtime* runtime = Runtime::this_runtime_;
+  const std::int64_t now = ticks_now();
+  const std::size_t hash = hash_of(path);
+  // The control thread never waits on a file, so the I/O threads are not its concern.
+  const std::size_t count =
+      lane_ == &runtime->control_ ? 0 : runtime->lane_count_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Runtime::Lane* lane = runtime->lanes_[i].get();
+    if (lane != lane_ && lane->held(now, hash)) {
+      held_elsewhere_ = true;
+      lane_ = nullptr;
+      return;
+    }
+  }
   outer_since_ = lane_->in_file_call_since.load(std::memory_order_relaxed);
   outer_path_ = lane_->file_call_path.load(std::memory_order_relaxed);
-  lane_->file_call_path.store(hash_of(path), std::memory_order_relaxed);
-  lane_->in_file_call_since.store(ticks_now(), std::memory_order_relaxed);
+  lane_->file_call_path.store(hash, std::memory_order_relaxed);
+  lane_->in_file_call_since.store(now, std::memory_order_relaxed);
 }
 
 FileCall::~FileCall() {
   if (!lane_) return;
   lane_->in_file_call_since.store(outer_since_, std::memory_order_relaxed);
   lane_->file_call_path.store(outer_path_, std::memory_order_relaxed);
-}
-
-bool file_call_held(std::string_view path) {
-  const Runtime* runtime = Runtime::this_runtime_;
-  const Runtime::Lane* own = Runtime::this_lane_;
-  if (runtime == nullptr || own == &runtime->control_) return false;
-  const std::size_t count = runtime->lane_count_.load(std::memory_order_acquire);
-  const std::int64_t now = ticks_now();
-  const std::size_t hash = hash_of(path);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Runtime::Lane* lane = runtime->lanes_[i].get();
-    if (lane != own && lane->held(now, hash)) return true;
-  }
-  return false;
 }
 
 }  // namespace app_agent::shell

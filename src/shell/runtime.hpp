@@ -48,7 +48,6 @@ class Runtime {
 
  private:
   friend class FileCall;
-  friend bool file_call_held(std::string_view path);
 
   // A context and the thread that runs it.
   struct Lane {
@@ -89,8 +88,10 @@ class Runtime {
 
 // Marks the calling thread, when it runs one of a runtime's I/O contexts, as inside a file-system
 // call on `path` for the object's lifetime: a call that a volume that stops answering can hold for
-// any time, so the runtime gives new connections to other threads meanwhile. Elsewhere it does
-// nothing. Never held across a co_await: the coroutine may resume on another thread.
+// any time, so the runtime gives new connections to other threads meanwhile. Unless another I/O
+// thread is held on the same path already: the volume has stopped answering, a second call would
+// only wait beside the first, and the caller makes none. Elsewhere it does nothing. Never held
+// across a co_await: the coroutine may resume on another thread.
 class FileCall {
  public:
   explicit FileCall(std::string_view path);
@@ -98,15 +99,15 @@ class FileCall {
   FileCall(const FileCall&) = delete;
   FileCall& operator=(const FileCall&) = delete;
 
+  // Whether another I/O thread has been waiting on a file call on the same path for longer than a
+  // disk takes: then this thread is not marked, and the call is not to be made.
+  bool held_elsewhere() const { return held_elsewhere_; }
+
  private:
   Runtime::Lane* lane_;
+  bool held_elsewhere_ = false;
   std::int64_t outer_since_ = 0;
   std::size_t outer_path_ = 0;
 };
-
-// Whether another I/O thread of the calling thread's runtime has been waiting on a file call on
-// `path` for longer than a disk takes: the path's volume has stopped answering, and a second call
-// would only wait beside the first. False off the runtime's I/O threads.
-bool file_call_held(std::string_view path);
 
 }  // namespace app_agent::shell

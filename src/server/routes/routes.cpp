@@ -155,8 +155,8 @@ boost::asio::awaitable<std::uint16_t> dispatch(const Context& context, const Req
   // request's fault, never taken for a missing file (whose defaults the guard would then apply).
   const auto read = [&]() -> util::Result<> {
     const std::string& path = context.state.desktop_state_file;
-    if (shell::file_call_held(path)) return util::Error{path + " does not answer"};
     const shell::FileCall file_call(path);
+    if (file_call.held_elsewhere()) return util::Error{path + " does not answer"};
     return desktop_state::DesktopState::read(path, reading);
   }();
   if (!read) {

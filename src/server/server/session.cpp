@@ -162,10 +162,13 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
       finish(answer, parsed.version(), parsed.keep_alive());
       with_body = parsed.method() != http::verb::head;
     }
-    deadline_.expire_after(keep_alive);
+    // What is written at once waits on nothing: only a rest left to write has a deadline.
     error_code written = write_at_once(answer, with_body);
-    if (written == asio::error::would_block) written = co_await write_rest();
-    deadline_.expire_never();
+    if (written == asio::error::would_block) {
+      deadline_.expire_after(keep_alive);
+      written = co_await write_rest();
+      deadline_.expire_never();
+    }
     keep_going = !written && answer.keep_alive();
   }
   co_await close(input_left);

@@ -1,6 +1,7 @@
 #include "server/services/can_open/can_open.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "log/log.hpp"
 #include "shell/runtime.hpp"
@@ -19,18 +20,19 @@ bool can_open(const std::optional<desktop_state::DesktopState>& desktop,
     return false;
   }
   const std::string& path = *desktop->executable_path;
+  // A regular file (links followed) with at least one execute bit.
+  const auto app = [&]() -> std::optional<util::FileStatus> {
+    const shell::FileCall file_call(path);
+    if (file_call.held_elsewhere()) return std::nullopt;
+    return util::file_status(path);
+  }();
   // Its volume has stopped answering (a network share, a disk gone): the look would only wait
   // beside the one already waiting, and the application cannot be started from there now.
-  if (shell::file_call_held(path)) {
+  if (!app) {
     log::debug("app not answering ({})", path);
     return false;
   }
-  // A regular file (links followed) with at least one execute bit.
-  const auto app = [&] {
-    const shell::FileCall file_call(path);
-    return util::file_status(path);
-  }();
-  if (!app.regular_file || !app.executable) {
+  if (!app->regular_file || !app->executable) {
     log::debug("app not exists ({})", *desktop->executable_path);
     return false;
   }
