@@ -7,14 +7,13 @@ checking what is left; and actions at versions that run on Node 24.
 
 Usage: check_windows_workflow.py <workflow>
 """
-import re
 import sys
 
 import yaml
 
 # The macOS check is imported for its helpers; no bytecode is left in the source tree.
 sys.dont_write_bytecode = True
-from check_workflow import NODE24, fail, runs, uses
+from check_workflow import check_actions, check_hand_over, fail, runs
 
 
 def main(path):
@@ -31,12 +30,7 @@ def main(path):
     (linux_name, build), = linux.items()
     (windows_name, test), = windows.items()
 
-    for name, job in jobs.items():
-        for action in uses(job):
-            repository, _, version = action.partition("@")
-            major = re.fullmatch(r"v([0-9]+)(\.[0-9]+)*", version)
-            if repository not in NODE24 or not major or int(major.group(1)) < NODE24[repository]:
-                fail(f"job {name} uses {action}, not an action version known to run on Node 24")
+    check_actions(jobs)
 
     if str(build.get("container", "")) != "debian:12":
         fail(f"job {linux_name} does not build in Debian 12, where the checks here build")
@@ -47,15 +41,7 @@ def main(path):
         if wanted not in runs(build):
             fail(f"job {linux_name} lacks {wanted}")
 
-    needs = test.get("needs", [])
-    if linux_name not in ([needs] if isinstance(needs, str) else needs):
-        fail(f"job {windows_name} does not wait for {linux_name}")
-    handed = {step.get("with", {}).get("name") for step in build.get("steps", [])
-              if step.get("uses", "").startswith("actions/upload-artifact@")}
-    taken = {step.get("with", {}).get("name") for step in test.get("steps", [])
-             if step.get("uses", "").startswith("actions/download-artifact@")}
-    if not taken or not taken <= handed:
-        fail(f"job {windows_name} takes {taken}, but {linux_name} hands over {handed}")
+    check_hand_over(jobs, linux_name, windows_name)
     origin = test.get("env", {}).get("ORIGIN", "")
     if origin != "https://app.brelko.com":
         fail(f"job {windows_name} asks with Origin {origin!r}, not the web application's")

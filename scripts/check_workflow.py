@@ -29,6 +29,33 @@ def uses(job):
     return [step["uses"] for step in job.get("steps", []) if "uses" in step]
 
 
+def check_actions(jobs):
+    """Every action is one this check knows, at a version that runs on Node 24."""
+    for name, job in jobs.items():
+        for action in uses(job):
+            repository, _, version = action.partition("@")
+            if repository not in NODE24:
+                fail(f"job {name} uses {action}, whose Node version this check does not know")
+            major = re.fullmatch(r"v([0-9]+)(\.[0-9]+)*", version)
+            if not major or int(major.group(1)) < NODE24[repository]:
+                fail(f"job {name} uses {action}: the first version on Node 24 is "
+                     f"v{NODE24[repository]}")
+
+
+def check_hand_over(jobs, giver, taker, at_least=1):
+    """`taker` waits for `giver` and downloads at least `at_least` artifacts, each one that
+    `giver` uploads."""
+    needs = jobs[taker].get("needs", [])
+    if giver not in ([needs] if isinstance(needs, str) else needs):
+        fail(f"job {taker} does not wait for {giver}")
+    handed = {step.get("with", {}).get("name") for step in jobs[giver].get("steps", [])
+              if step.get("uses", "").startswith("actions/upload-artifact@")}
+    taken = {step.get("with", {}).get("name") for step in jobs[taker].get("steps", [])
+             if step.get("uses", "").startswith("actions/download-artifact@")}
+    if len(taken) < at_least or not taken <= handed:
+        fail(f"job {taker} takes {taken}, but {giver} hands over {handed}")
+
+
 def main(path, package_check):
     with open(path) as file:
         workflow = yaml.safe_load(file)
@@ -54,15 +81,7 @@ def main(path, package_check):
                 if str(job_environment.get(setting)) != "1":
                     fail(f"job {name} runs brew without {setting}=1")
 
-    for name, job in jobs.items():
-        for action in uses(job):
-            repository, _, version = action.partition("@")
-            if repository not in NODE24:
-                fail(f"job {name} uses {action}, whose Node version this check does not know")
-            major = re.fullmatch(r"v([0-9]+)(\.[0-9]+)*", version)
-            if not major or int(major.group(1)) < NODE24[repository]:
-                fail(f"job {name} uses {action}: the first version on Node 24 is "
-                     f"v{NODE24[repository]}")
+    check_actions(jobs)
 
     # Both architectures tested: the suite universal, GoogleTest from its source, run natively
     # and its x86_64 half under Rosetta 2, installed first where the image lacks it.
@@ -81,15 +100,7 @@ def main(path, package_check):
         intel_runs = runs(intel_job)
         if "brew" in intel_runs:
             fail(f"job {intel_name} runs brew: Homebrew builds no Intel bottles")
-        needs = intel_job.get("needs", [])
-        if silicon_name not in ([needs] if isinstance(needs, str) else needs):
-            fail(f"job {intel_name} does not wait for {silicon_name}")
-        handed = {step.get("with", {}).get("name") for step in silicon.get("steps", [])
-                  if step.get("uses", "").startswith("actions/upload-artifact@")}
-        taken = {step.get("with", {}).get("name") for step in intel_job.get("steps", [])
-                 if step.get("uses", "").startswith("actions/download-artifact@")}
-        if len(taken) < 2 or not taken <= handed:
-            fail(f"job {intel_name} takes {taken}, but {silicon_name} hands over {handed}")
+        check_hand_over(jobs, silicon_name, intel_name, at_least=2)
         for wanted in ("build-universal/tests/agent_tests", "bash scripts/check_mac_package.sh"):
             if wanted not in intel_runs:
                 fail(f"job {intel_name} lacks {wanted}")
