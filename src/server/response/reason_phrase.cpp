@@ -1,5 +1,8 @@
 #include "server/response/reason_phrase.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace app_agent::server::response {
 
 namespace {
@@ -72,12 +75,19 @@ constexpr Phrase phrases[] = {
     {511, "Network Authentication Required"},
 };
 
+constexpr bool by_status(const Phrase& a, const Phrase& b) {
+  return a.status < b.status;
+}
+static_assert(std::is_sorted(std::begin(phrases), std::end(phrases), by_status));
+
 }  // namespace
 
+// Every 403 and 404 looks its phrase up twice, for the status line and the body: a search in
+// order, not a walk through the list.
 std::string_view reason_phrase(std::uint16_t status) {
-  for (const Phrase& phrase : phrases) {
-    if (phrase.status == status) return phrase.text;
-  }
+  const Phrase* found =
+      std::lower_bound(std::begin(phrases), std::end(phrases), Phrase{status, {}}, by_status);
+  if (found != std::end(phrases) && found->status == status) return found->text;
   if (status < 100 || status > 599) return "Unknown";
   static constexpr std::string_view classes[] = {"Informational", "Success", "Redirection",
                                                  "Client Error", "Server Error"};

@@ -140,6 +140,7 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
     Incoming request(arena_);
     response::Response answer;
     bool with_body = true;
+    bool stays_open = false;
     deadline_.expire_after(keep_alive);
     const error_code error = co_await read_request(request, memory);
     deadline_.expire_never();
@@ -147,7 +148,7 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
       const auto status = status_for_read_error(error);
       if (!status || closing_) break;
       answer = default_catcher(*status, "/", util::ArenaAllocator<char>(arena_));
-      finish(answer, 11, false);
+      stays_open = finish(answer, 11, false);
       input_left = true;
     } else {
       const routes::Request& parsed = request.parser.get();
@@ -159,7 +160,7 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
         const std::uint16_t status = co_await routes::dispatch(context, parsed, desktop_, json_);
         answer = answer_of(status, json_, parsed.target(), util::ArenaAllocator<char>(arena_));
       }
-      finish(answer, parsed.version(), parsed.keep_alive());
+      stays_open = finish(answer, parsed.version(), parsed.keep_alive());
       with_body = parsed.method() != http::verb::head;
     }
     // What is written at once waits on nothing: only a rest left to write has a deadline.
@@ -169,7 +170,7 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
       written = co_await write_rest();
       deadline_.expire_never();
     }
-    keep_going = !written && answer.keep_alive();
+    keep_going = !written && stays_open;
   }
   co_await close(input_left);
 }
@@ -272,9 +273,13 @@ asio::awaitable<void> Session::discard_input() {
   }
 }
 
-void Session::finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const {
+bool Session::finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const {
   answer.version(version);
-  answer.keep_alive(keep_alive_wanted && !closing_);
+  const bool stays_open = keep_alive_wanted && !closing_;
+  // An HTTP/1.1 answer is kept alive without a field saying so, and a new answer has no field
+  // that says otherwise: setting it would only search the fields for one.
+  if (version != 11 || !stays_open) answer.keep_alive(stays_open);
+  return stays_open;
 }
 
 }  // namespace app_agent::server::server

@@ -72,8 +72,8 @@ class Session {
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
 
-  // Every answer's HTTP version, and the connection's fate after it.
-  void finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const;
+  // Every answer's HTTP version, and the connection's fate after it: whether it stays open.
+  bool finish(response::Response& answer, unsigned version, bool keep_alive_wanted) const;
 
   // Where a request's and its answer's header fields are kept; declared first, as what is held
   // there goes before it.
