@@ -100,26 +100,18 @@ TEST(ReadFile, ReadsOnlyRegularFilesUpToTheLimit) {
       ASSERT_FALSE(content.has_value());
       EXPECT_EQ(content.error().text, c.error);
     }
-    // The same through one open, or nothing where no regular file can be opened.
-    const auto regular = read_regular_file(path);
+    // The same through one kept descriptor, which goes from file to file with the cases, or
+    // nothing where no regular file is.
+    const auto kept_read = kept_file.read(path, kept);
     if (c.error == "not a regular file" || c.name == "missing") {
-      EXPECT_FALSE(regular.has_value());
+      EXPECT_FALSE(kept_read.has_value());
     } else {
-      ASSERT_TRUE(regular.has_value());
-      EXPECT_EQ(regular->has_value(), content.has_value());
-      if (content && *regular) {
-        EXPECT_EQ(**regular, *content);
-      } else if (!content && !*regular) {
-        EXPECT_EQ(regular->error().text, content.error().text);
-      }
-    }
-    // The same through one kept descriptor, which goes from file to file with the cases.
-    const auto into = kept_file.read(path, kept);
-    ASSERT_EQ(into.has_value(), regular.has_value());
-    if (into) {
-      EXPECT_EQ(into->has_value(), regular->has_value());
-      if (*into && *regular) {
-        EXPECT_EQ(kept, **regular);
+      ASSERT_TRUE(kept_read.has_value());
+      EXPECT_EQ(kept_read->has_value(), content.has_value());
+      if (content && *kept_read) {
+        EXPECT_EQ(kept, *content);
+      } else if (!content && !*kept_read) {
+        EXPECT_EQ(kept_read->error().text, content.error().text);
       }
     }
   }

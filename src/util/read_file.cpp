@@ -59,17 +59,6 @@ Result<std::string> read_file(const std::string& path, std::size_t limit) {
   return {in_place_value, std::move(read->text)};
 }
 
-std::optional<Result<std::string>> read_regular_file(const std::string& path, std::size_t limit) {
-  const UniqueFd fd = open_for_reading(path);
-  struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string content;
-  if (auto read = read_open_file(fd.get(), status, limit, Until::measured_size, content); !read) {
-    return Result<std::string>{read.error()};
-  }
-  return Result<std::string>{in_place_value, std::move(content)};
-}
-
 KeptFile::~KeptFile() {
   forget();
 }

@@ -20,23 +20,17 @@ inline constexpr std::size_t read_limit = 1024 * 1024;
 // neither hold the caller up nor fill its memory.
 Result<std::string> read_file(const std::string& path, std::size_t limit = read_limit);
 
-// The same as read_file for a regular file at `path`, opened, tested and read through one
-// descriptor, up to the size its status gave (one read when the file holds that much): for a
-// file none of whose prefixes is valid. Nothing when `path` cannot be opened or names something
-// else, for the caller to look at more closely. Whatever is at the path is opened (without
-// waiting), a named pipe or a device included, before it is known not to be a file.
-std::optional<Result<std::string>> read_regular_file(const std::string& path,
-                                                     std::size_t limit = read_limit);
 // Why a file is not read: it holds more than `limit` bytes.
 inline Error too_large(std::size_t limit) {
   return Error{"larger than " + std::to_string(limit) + " bytes"};
 }
 
-// A regular file read afresh at every call, as read_regular_file reads it, through a descriptor
-// kept open while the path names that very file: a status query of the path and one read per call,
-// where opening afresh costs an open, a status query, a read and a close. A file put in the
-// path's place (under a new name, then renamed) is opened at the next call. On Windows the file is
-// opened for every call.
+// A regular file read afresh at every call, as read_file reads it, up to the size its status
+// gave (one read when the file holds that much: for a file none of whose prefixes is valid),
+// through a descriptor kept open while the path names that very file: a status query of the path
+// and one read per call, where opening afresh costs an open, a status query, a read and a close.
+// A file put in the path's place (under a new name, then renamed) is opened at the next call. On
+// Windows the file is opened for every call.
 class KeptFile {
  public:
   KeptFile() = default;
@@ -44,8 +38,9 @@ class KeptFile {
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
 
-  // What read_regular_file gives, into `content`, whose memory is reused. A file that is not
-  // regular is not opened at all.
+  // What read_file gives, into `content`, whose memory is reused; nothing when no regular file is
+  // at `path` or it cannot be opened but for want of descriptors or memory, for the caller to
+  // look at more closely. What is not a regular file is not opened at all, on POSIX systems.
   std::optional<Result<>> read(const std::string& path, std::string& content,
                                std::size_t limit = read_limit);
 

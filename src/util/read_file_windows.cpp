@@ -85,6 +85,14 @@ Result<> take_ownership(const OpenFile& file, OwnedContent& content) {
   return {};
 }
 
+// The file at `path` when it is a regular one, read through one handle; nothing otherwise.
+std::optional<Result<std::string>> read_regular_file(const std::string& path, std::size_t limit) {
+  DWORD error = ERROR_SUCCESS;
+  const OpenFile file = open_for_reading(path, error);
+  if (!file || !is_regular(file)) return std::nullopt;
+  return read_open_file(file, limit);
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::string& path, std::size_t limit) {
@@ -92,13 +100,6 @@ Result<std::string> read_file(const std::string& path, std::size_t limit) {
   const OpenFile file = open_for_reading(path, error);
   if (!file) return windows_error(error);
   if (!is_regular(file)) return Error{"not a regular file"};
-  return read_open_file(file, limit);
-}
-
-std::optional<Result<std::string>> read_regular_file(const std::string& path, std::size_t limit) {
-  DWORD error = ERROR_SUCCESS;
-  const OpenFile file = open_for_reading(path, error);
-  if (!file || !is_regular(file)) return std::nullopt;
   return read_open_file(file, limit);
 }
 
