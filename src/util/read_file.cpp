@@ -70,16 +70,19 @@ void KeptFile::forget() {
 std::optional<Result<>> KeptFile::read(const std::string& path, std::string& content,
                                        std::size_t limit) {
   struct stat status {};
-  // What the path names now. Whatever it named before is let go, so that a file that is gone is
-  // not kept open.
+  // What the path names now. Whatever it named before is let go at this call, so that a file that
+  // is gone is not kept open by a thread that goes on reading.
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     forget();
     return std::nullopt;
   }
-  // While the descriptor is open its file cannot be freed, so no other file can take its number.
+  // While the descriptor is open its file cannot be freed, so no other file can take its number
+  // on a local disk; a network share may make numbers up, so a file whose status changed (its
+  // content written, or another file in its place) is opened afresh too.
   const bool same_file = descriptor_ >= 0 && path == path_ &&
                          static_cast<std::uint64_t>(status.st_dev) == device_ &&
-                         static_cast<std::uint64_t>(status.st_ino) == inode_;
+                         static_cast<std::uint64_t>(status.st_ino) == inode_ &&
+                         status.st_ctime == changed_ && status.st_size == size_;
   if (!same_file) {
     // Opened before the old descriptor is let go: out of descriptors, the reading fails for want
     // of one, as it would have without the old one kept.
@@ -92,9 +95,14 @@ std::optional<Result<>> KeptFile::read(const std::string& path, std::string& con
     path_ = path;
     device_ = static_cast<std::uint64_t>(status.st_dev);
     inode_ = static_cast<std::uint64_t>(status.st_ino);
+    changed_ = status.st_ctime;
+    size_ = status.st_size;
     descriptor_ = fd.release();
   }
-  return read_open_file(descriptor_, status, limit, Until::measured_size, content);
+  auto read = read_open_file(descriptor_, status, limit, Until::measured_size, content);
+  // A descriptor that failed (a share that went away) is not read again: the next call opens.
+  if (!read) forget();
+  return read;
 }
 
 Result<OwnedContent> read_owned_file(const std::string& path, std::size_t limit) {

@@ -27,9 +27,10 @@ inline Error too_large(std::size_t limit) {
 
 // A regular file read afresh at every call, as read_file reads it, up to the size its status
 // gave (one read when the file holds that much: for a file none of whose prefixes is valid),
-// through a descriptor kept open while the path names that very file: a status query of the path
-// and one read per call, where opening afresh costs an open, a status query, a read and a close.
-// A file put in the path's place (under a new name, then renamed) is opened at the next call. On
+// through a descriptor kept open from one call to the next while the path names that very file,
+// unchanged in status: a status query of the path and one read per call, where opening afresh
+// costs an open, a status query, a read and a close. A file put in the path's place (under a new
+// name, then renamed) is opened at the next call; a file removed is let go at the next call. On
 // Windows the file is opened for every call.
 class KeptFile {
  public:
@@ -49,9 +50,11 @@ class KeptFile {
 
   int descriptor_ = -1;
   std::string path_;
-  // Which file the descriptor is of.
+  // Which file the descriptor is of, and its status change time and size when it was opened.
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
+  std::int64_t changed_ = 0;
+  std::int64_t size_ = 0;
 };
 
 // A file's content with who owns the very file it was read from and who else may change it.
