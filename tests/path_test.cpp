@@ -125,12 +125,8 @@ TEST(ReadFile, KeptFileFollowsWhatThePathNames) {
     test_support::write_file(root / "next", text);
     ASSERT_EQ(::rename((root / "next").c_str(), path.c_str()), 0);
   };
-  const auto rewrite = [&](const std::string& text) {  // in place: the same file, truncated
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-  };
+  // In place: the same file, truncated and written.
+  const auto rewrite = [&](const std::string& text) { test_support::write_file(path, text); };
   struct Step {
     std::string name;
     std::function<void()> change;
