@@ -353,10 +353,13 @@ def stops_windows_ask_for(exe, folder, console_starter, check):
     # Ctrl-C in the console it was started from. wine makes a console that passes the key on
     # only for a terminal, so the starter gets one.
     port = free_port()
+    log = folder / "logs" / "BrelkoAppAgent.log"
+    logged_before = len(log_text(log))
     terminal, terminal_end = pty.openpty()
     try:
         starter = subprocess.Popen(
-            ["wine", str(console_starter), str(port), windows_path(exe)],
+            ["wine", str(console_starter), str(port), windows_path(log), READY,
+             windows_path(exe)],
             env=agent_environment(folder, port), cwd=folder,
             stdin=terminal_end, stdout=terminal_end, stderr=terminal_end)
         os.close(terminal_end)
@@ -365,8 +368,9 @@ def stops_windows_ask_for(exe, folder, console_starter, check):
         except subprocess.TimeoutExpired:
             starter.kill()
             check("exit status after Ctrl-C", "still running", 0)
-        log = folder / "logs" / "BrelkoAppAgent.log"
-        check("last log line after Ctrl-C", log.read_text().rstrip()[-8:], "OK .....")
+        # This agent's own lines, not those of the one before it in the same log.
+        logged = log_text(log)[logged_before:].rstrip()
+        check("log lines after Ctrl-C", (READY in logged, logged[-8:]), (True, "OK ....."))
     finally:
         os.close(terminal)
     # Log-off and shut-down: WM_QUERYENDSESSION, then WM_ENDSESSION to every top-level window.

@@ -1,11 +1,14 @@
 // Starts a program from a console, as a user at a command prompt does, and presses Ctrl-C in
-// that console once the program listens on a given port of 127.0.0.1:
-//   console_starter.exe <port> <program>
+// that console once the program listens on a given port of 127.0.0.1 and a file it writes (its
+// log) has gained a given text:
+//   console_starter.exe <port> <file> <text> <program>
 // Exits with the program's exit status, or 90 and up when it could not see one.
 #include <windows.h>
 #include <winsock2.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -23,14 +26,28 @@ bool listening(unsigned short port) {
   return connected;
 }
 
+std::string file_text(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Whether the file holds `text` past its first `from` bytes (from its start if it shrank).
+bool gained(const char* path, std::size_t from, const std::string& text) {
+  const std::string now = file_text(path);
+  return now.find(text, now.size() < from ? 0 : from) != std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 90;
+  if (argc != 5) return 90;
   WSADATA sockets;
   if (::WSAStartup(MAKEWORD(2, 2), &sockets) != 0) return 91;
   const auto port = static_cast<unsigned short>(std::atoi(argv[1]));
-  std::string command_line = std::string("\"") + argv[2] + "\"";
+  const char* file = argv[2];
+  const std::string text = argv[3];
+  const std::size_t before = file_text(file).size();
+  std::string command_line = std::string("\"") + argv[4] + "\"";
   STARTUPINFOA start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION program{};
@@ -38,7 +55,10 @@ int main(int argc, char** argv) {
                         &start, &program)) {
     return 92;
   }
-  for (int tries = 0; tries < 600 && !listening(port); ++tries) {
+  // Not before the program is ready: wine runs the thread that takes the key inside whatever the
+  // program's first thread is doing, and inside the allocator's lock (making its window) that
+  // thread deadlocks.
+  for (int tries = 0; tries < 600 && !(listening(port) && gained(file, before, text)); ++tries) {
     if (::WaitForSingleObject(program.hProcess, 100) == WAIT_OBJECT_0) break;
   }
   // The key reaches every process of the console, this one too, which lets it pass.
