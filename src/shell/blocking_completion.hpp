@@ -16,7 +16,8 @@ namespace app_agent::shell {
 template <class Result>
 using BlockingCompletion = std::function<void(std::exception_ptr, Result)>;
 
-// A copyable completion around an awaitable's (move-only) handler; call it once.
+// A copyable completion around an awaitable's (move-only) handler; call it once. The failure is
+// moved along, so the awaiting side holds its last reference and destroys it where it reads it.
 template <class Result, class Handler>
 BlockingCompletion<Result> make_blocking_completion(Handler handler) {
   struct Pending {
@@ -28,10 +29,11 @@ BlockingCompletion<Result> make_blocking_completion(Handler handler) {
       Pending{std::move(handler), boost::asio::make_work_guard(executor)});
   return [pending](std::exception_ptr failure, Result result) {
     auto executor = pending->work.get_executor();
-    boost::asio::post(executor, [pending, failure, result = std::move(result)]() mutable {
-      std::move(pending->handler)(failure, std::move(result));
-      pending->work.reset();
-    });
+    boost::asio::post(
+        executor, [pending, failure = std::move(failure), result = std::move(result)]() mutable {
+          std::move(pending->handler)(std::move(failure), std::move(result));
+          pending->work.reset();
+        });
   };
 }
 

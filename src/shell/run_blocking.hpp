@@ -18,7 +18,7 @@ boost::asio::awaitable<Result> run_blocking(BlockingPool& pool, Function functio
     auto complete = make_blocking_completion<Result>(std::move(handler));
     const auto taken = pool.submit([complete, job = std::move(job)]() mutable {
       auto [failure, result] = run_caught<Result>(job);
-      complete(failure, std::move(result));
+      complete(std::move(failure), std::move(result));
     });
     if (!taken) complete(no_thread_for_job(taken.error()), Result{});
   };

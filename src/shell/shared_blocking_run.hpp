@@ -40,7 +40,7 @@ class SharedBlockingRun {
       }
       const auto taken = pool.submit([this, callers, job = std::move(job)]() mutable {
         auto [failure, result] = run_caught<Result>(job);
-        finish(callers, failure, result);
+        finish(callers, std::move(failure), result);
       });
       if (!taken) finish(callers, no_thread_for_job(taken.error()), Result{});
     };
@@ -73,7 +73,9 @@ class SharedBlockingRun {
       waiting.swap(*callers);
       if (open_ == callers) open_.reset();
     }
-    for (auto& complete : waiting) complete(failure, result);
+    // The last caller takes the failure itself, so the exception dies on a thread that read it.
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+      waiting[i](i + 1 == waiting.size() ? std::move(failure) : failure, result);
   }
 
   mutable std::mutex mutex_;
