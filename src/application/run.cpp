@@ -109,7 +109,7 @@ void run(int argc, char** argv) {
       .login_items = std::move(desktop.login_items),
   };
   // Lives as long as the process: this function never returns.
-  shell::Runtime runtime(std::thread::hardware_concurrency(), [](std::string_view what) {
+  shell::Runtime runtime(shell::usable_processors(), [](std::string_view what) {
     log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
   });
   const auto stop = setup(app, std::move(config), std::move(app_location), runtime);

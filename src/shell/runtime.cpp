@@ -1,6 +1,7 @@
 #include "shell/runtime.hpp"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -11,22 +12,26 @@ namespace app_agent::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Enough for many commands hanging at once; a further job waits for a free thread.
 constexpr std::size_t max_threads_per_kind = 64;
-// A file call that has taken this long is waiting on a volume, not reading a disk.
-constexpr Clock::duration held_after = std::chrono::milliseconds(50);
+// How often the watch looks while a thread is in a file call. A call seen at three looks in a
+// row has taken at least two periods, longer than a disk takes: it waits on a volume.
+constexpr auto look_period = std::chrono::milliseconds(25);
+constexpr int looks_to_be_held = 3;
+constexpr int waiting_looks_to_be_held = 2;
+// Looks in a row with no thread in a file call before the watch sleeps until the next call.
+constexpr int idle_looks_before_sleeping = 4;
 // I/O threads beyond the first ones, made only while every thread is held by a file call.
 constexpr std::size_t max_extra_io_threads = 32;
 
-std::int64_t ticks_now() {
-  return Clock::now().time_since_epoch().count();
+std::uint32_t hash_of(std::string_view path) {
+  // 0 stands for no path.
+  return std::max<std::uint32_t>(static_cast<std::uint32_t>(std::hash<std::string_view>{}(path)),
+                                 1);
 }
 
-std::size_t hash_of(std::string_view path) {
-  // 0 stands for no path.
-  return std::max<std::size_t>(std::hash<std::string_view>{}(path), 1);
+std::uint32_t path_of(std::uint64_t call) {
+  return static_cast<std::uint32_t>(call);
 }
 
 // Runs `context` until it is stopped; an exception from a handler ends only that handler.
@@ -48,26 +53,25 @@ void run_surviving(boost::asio::io_context& context, const Runtime::UncaughtRepo
 thread_local Runtime* Runtime::this_runtime_ = nullptr;
 thread_local Runtime::Lane* Runtime::this_lane_ = nullptr;
 
-Runtime::Lane::Lane(Runtime& runtime, const UncaughtReport& report)
-    : thread([this, &runtime, &report] {
-        // The control thread takes the stop signals; a lane made after it began to must not.
-        hold_stop_signals();
-        this_runtime_ = &runtime;
-        this_lane_ = this;
-        run_surviving(context, report);
-      }) {}
+Runtime::Lane::Lane(Runtime& runtime, const UncaughtReport& report) {
+  // A timer makes the context's reactor (its event and timer descriptors) now: made on first use
+  // instead, it could find no descriptor left for a connection taken with the last one.
+  const boost::asio::steady_timer makes_the_reactor(context);
+  thread = std::thread([this, &runtime, &report] {
+    // The control thread takes the stop signals; a lane made after it began to must not.
+    hold_stop_signals();
+    this_runtime_ = &runtime;
+    this_lane_ = this;
+    scheduler_thread.store(this_scheduler_thread(), std::memory_order_release);
+    run_surviving(context, report);
+  });
+}
 
 void Runtime::Lane::stop() {
   if (!thread.joinable()) return;
   keep_running.reset();
   context.stop();
   thread.join();
-}
-
-bool Runtime::Lane::held(std::int64_t now, std::size_t path_hash) const {
-  const std::int64_t since = in_file_call_since.load(std::memory_order_relaxed);
-  if (since == 0 || now - since < Clock::duration(held_after).count()) return false;
-  return path_hash == 0 || file_call_path.load(std::memory_order_relaxed) == path_hash;
 }
 
 Runtime::Runtime(unsigned io_threads, UncaughtReport report)
@@ -90,10 +94,9 @@ Runtime::~Runtime() {
 
 boost::asio::io_context& Runtime::next_context() {
   const std::lock_guard lock(adding_);
-  const std::int64_t now = ticks_now();
   for (std::size_t tried = 0; tried < lanes_.size(); ++tried) {
     Lane& lane = *lanes_[next_++ % lanes_.size()];
-    if (!lane.held(now)) return lane.context;
+    if (lane.held_on.load(std::memory_order_relaxed) == 0) return lane.context;
   }
   // Every thread waits on a file: a new one serves this connection, unless none can be made.
   if (lanes_.size() < max_lanes_) {
@@ -102,10 +105,64 @@ boost::asio::io_context& Runtime::next_context() {
       lane_count_.store(lanes_.size(), std::memory_order_release);
       return lanes_.back()->context;
     } catch (const std::exception&) {
-      // Out of threads or memory: the connection waits its turn on a held thread.
+      // Out of threads, descriptors or memory: the connection waits its turn on a held thread.
     }
   }
   return lanes_[next_++ % lanes_.size()]->context;
+}
+
+void Runtime::wake_watch() {
+  if (watching_.exchange(true, std::memory_order_relaxed)) return;
+  boost::asio::post(control_.context, [this] {
+    idle_looks_ = 0;
+    watch();
+  });
+}
+
+void Runtime::watch() {
+  bool any_in_call = false;
+  const std::size_t count = lane_count_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    look_at(*lanes_[i]);
+    any_in_call = any_in_call || lanes_[i]->looks > 0;
+  }
+  idle_looks_ = any_in_call ? 0 : idle_looks_ + 1;
+  if (idle_looks_ >= idle_looks_before_sleeping) {
+    watching_.store(false, std::memory_order_seq_cst);
+    // A call begun just before may have found the watch still awake: look once more.
+    bool began_meanwhile = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      began_meanwhile = began_meanwhile || lanes_[i]->call.load(std::memory_order_seq_cst) != 0;
+    }
+    if (!began_meanwhile || watching_.exchange(true, std::memory_order_relaxed)) return;
+    idle_looks_ = 0;
+  }
+  watch_timer_.expires_after(look_period);
+  watch_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (!error) watch();
+  });
+}
+
+void Runtime::look_at(Lane& lane) {
+  const std::uint64_t call = lane.call.load(std::memory_order_acquire);
+  if (call != lane.seen_call || call == 0) {
+    // Out of a call, or in another one: whatever held the thread has let it go.
+    lane.seen_call = call;
+    lane.looks = call == 0 ? 0 : 1;
+    lane.waiting_looks = 0;
+    if (lane.held_on.exchange(0, std::memory_order_relaxed) != 0) {
+      held_lanes_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return;
+  }
+  ++lane.looks;
+  if (lane.held_on.load(std::memory_order_relaxed) != 0) return;
+  const bool waiting = is_waiting(lane.scheduler_thread.load(std::memory_order_acquire));
+  lane.waiting_looks = waiting ? lane.waiting_looks + 1 : 0;
+  if (lane.looks >= looks_to_be_held && lane.waiting_looks >= waiting_looks_to_be_held) {
+    lane.held_on.store(path_of(call), std::memory_order_relaxed);
+    held_lanes_.fetch_add(1, std::memory_order_release);
+  }
 }
 
 void Runtime::report_to_standard_error(std::string_view what) {
@@ -114,31 +171,32 @@ void Runtime::report_to_standard_error(std::string_view what) {
 }
 
 FileCall::FileCall(std::string_view path) : lane_(Runtime::this_lane_) {
-  if (!lane_) return;
-  const Runtime* runtime = Runtime::this_runtime_;
-  const std::int64_t now = ticks_now();
-  const std::size_t hash = hash_of(path);
-  // The control thread never waits on a file, so the I/O threads are not its concern.
-  const std::size_t count =
-      lane_ == &runtime->control_ ? 0 : runtime->lane_count_.load(std::memory_order_acquire);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Runtime::Lane* lane = runtime->lanes_[i].get();
-    if (lane != lane_ && lane->held(now, hash)) {
-      held_elsewhere_ = true;
-      lane_ = nullptr;
-      return;
+  Runtime* runtime = Runtime::this_runtime_;
+  // The control thread never waits on a file, so it is not watched.
+  if (!lane_ || lane_ == &runtime->control_) {
+    lane_ = nullptr;
+    return;
+  }
+  const std::uint32_t hash = hash_of(path);
+  if (runtime->held_lanes_.load(std::memory_order_acquire) != 0) {
+    const std::size_t count = runtime->lane_count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Runtime::Lane* lane = runtime->lanes_[i].get();
+      if (lane != lane_ && lane->held_on.load(std::memory_order_relaxed) == hash) {
+        held_elsewhere_ = true;
+        lane_ = nullptr;
+        return;
+      }
     }
   }
-  outer_since_ = lane_->in_file_call_since.load(std::memory_order_relaxed);
-  outer_path_ = lane_->file_call_path.load(std::memory_order_relaxed);
-  lane_->file_call_path.store(hash, std::memory_order_relaxed);
-  lane_->in_file_call_since.store(now, std::memory_order_relaxed);
+  outer_call_ = lane_->call.load(std::memory_order_relaxed);
+  const std::uint64_t number = ++lane_->calls_made;
+  lane_->call.store(number << 32 | hash, std::memory_order_release);
+  if (!runtime->watching_.load(std::memory_order_relaxed)) runtime->wake_watch();
 }
 
 FileCall::~FileCall() {
-  if (!lane_) return;
-  lane_->in_file_call_since.store(outer_since_, std::memory_order_relaxed);
-  lane_->file_call_path.store(outer_path_, std::memory_order_relaxed);
+  if (lane_) lane_->call.store(outer_call_, std::memory_order_release);
 }
 
 }  // namespace app_agent::shell

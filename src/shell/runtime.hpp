@@ -1,13 +1,14 @@
 #pragma once
-// The asynchronous runtime: a control context, which accepts connections, takes the stop signals
-// and times the stop, and never does a request's work; I/O contexts, one per processor at first,
-// each run by its own thread, so work on one context never needs a lock against itself; and pools
-// for blocking work beside them, one per kind of command, so a hung command of one kind never
-// delays another kind.
+// The asynchronous runtime: a control context, which accepts connections, takes the stop signals,
+// times the stop and watches the file calls, and never does a request's work; I/O contexts, one
+// per processor the process may run on at first, each run by its own thread, so work on one
+// context never needs a lock against itself; and pools for blocking work beside them, one per
+// kind of command, so a hung command of one kind never delays another kind.
 #include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "shell/blocking_pool.hpp"
+#include "shell/scheduling.hpp"
 
 namespace app_agent::shell {
 
@@ -27,7 +29,7 @@ class Runtime {
   // Told what a handler threw; the thread then goes on running its context.
   using UncaughtReport = std::function<void(std::string_view what)>;
 
-  explicit Runtime(unsigned io_threads = std::thread::hardware_concurrency(),
+  explicit Runtime(unsigned io_threads = usable_processors(),
                    UncaughtReport report = report_to_standard_error);
   // Stops the contexts and joins their threads.
   ~Runtime();
@@ -55,19 +57,32 @@ class Runtime {
     ~Lane() { stop(); }
     // Stops the context and joins its thread; the context itself stays until the lane goes.
     void stop();
-    // Whether the thread has been inside a file call (on `path_hash`, unless 0) for longer than
-    // a disk takes, at `now`.
-    bool held(std::int64_t now, std::size_t path_hash = 0) const;
 
     boost::asio::io_context context{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running =
         boost::asio::make_work_guard(context);
-    // When the thread entered the file call it is in, in the steady clock's ticks, and the hash
-    // of the call's path; both 0 outside one.
-    std::atomic<std::int64_t> in_file_call_since{0};
-    std::atomic<std::size_t> file_call_path{0};
+    // The file call the thread is in: its number in the high half, its path's hash in the low
+    // half; 0 outside one. Written by the lane's thread alone, read by the watch.
+    std::atomic<std::uint64_t> call{0};
+    std::uint32_t calls_made = 0;
+    // The path hash of a call the watch found the thread held by, 0 if none. Written by the watch
+    // alone.
+    std::atomic<std::uint32_t> held_on{0};
+    // How the scheduler names the thread; set before the thread runs anything.
+    std::atomic<SchedulerThread> scheduler_thread{0};
+    // The watch's own notes, on the control thread: the call last seen, at how many looks in a
+    // row, and at how many of them the thread was asleep in it.
+    std::uint64_t seen_call = 0;
+    int looks = 0;
+    int waiting_looks = 0;
     std::thread thread;
   };
+
+  // Wakes the watch, from any thread, unless it is awake.
+  void wake_watch();
+  // One look at every lane's file call, then the next in a while, while any thread is in one.
+  void watch();
+  void look_at(Lane& lane);
 
   // The runtime and the lane of the thread this is, when it is one of a runtime's.
   static thread_local Runtime* this_runtime_;
@@ -82,16 +97,25 @@ class Runtime {
   std::atomic<std::size_t> lane_count_{0};
   std::mutex adding_;
   std::size_t next_ = 0;
+  // Whether the watch is awake, and how many lanes it has found held; both written by it alone
+  // but for the waking, so every request reads them from its own cache.
+  std::atomic<bool> watching_{false};
+  std::atomic<std::size_t> held_lanes_{0};
+  boost::asio::steady_timer watch_timer_{control_.context};
+  int idle_looks_ = 0;
   // Ended before the contexts, which their jobs' completions are posted to.
   std::array<std::unique_ptr<BlockingPool>, 2> pools_;
 };
 
 // Marks the calling thread, when it runs one of a runtime's I/O contexts, as inside a file-system
 // call on `path` for the object's lifetime: a call that a volume that stops answering can hold for
-// any time, so the runtime gives new connections to other threads meanwhile. Unless another I/O
-// thread is held on the same path already: the volume has stopped answering, a second call would
-// only wait beside the first, and the caller makes none. Elsewhere it does nothing. Never held
-// across a co_await: the coroutine may resume on another thread.
+// any time, so the runtime gives new connections to other threads meanwhile. The runtime's watch
+// finds a thread held when it has seen it in the same call for longer than a disk takes and
+// asleep in it at two looks: a thread that is only slow to run (a CPU quota, a stopped process)
+// is never taken for held. Unless another I/O thread is held on the same path already: the
+// volume has stopped answering, a second call would only wait beside the first, and the caller
+// makes none. Elsewhere it does nothing. Never held across a co_await: the coroutine may resume
+// on another thread.
 class FileCall {
  public:
   explicit FileCall(std::string_view path);
@@ -99,15 +123,14 @@ class FileCall {
   FileCall(const FileCall&) = delete;
   FileCall& operator=(const FileCall&) = delete;
 
-  // Whether another I/O thread has been waiting on a file call on the same path for longer than a
-  // disk takes: then this thread is not marked, and the call is not to be made.
+  // Whether another I/O thread is held by a file call on the same path: then this thread is not
+  // marked, and the call is not to be made.
   bool held_elsewhere() const { return held_elsewhere_; }
 
  private:
   Runtime::Lane* lane_;
   bool held_elsewhere_ = false;
-  std::int64_t outer_since_ = 0;
-  std::size_t outer_path_ = 0;
+  std::uint64_t outer_call_ = 0;
 };
 
 }  // namespace app_agent::shell
