@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <atomic>
 #include <functional>
 #include <future>
 
@@ -89,10 +90,7 @@ class Binary : public ::testing::Test {
   std::optional<Reply> answer_within_5s(
       const std::string& target, std::optional<std::string> origin = std::string(web_origin)) {
     try {
-      Connection connection(port);
-      const timeval limit{.tv_sec = 5, .tv_usec = 0};
-      ::setsockopt(connection.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
-                   sizeof limit);
+      Connection connection(port, 5s);
       return connection.get(target, std::move(origin));
     } catch (const std::exception&) {
       return std::nullopt;
@@ -451,10 +449,7 @@ TEST_F(Binary, ConsoleNobodyReadsHoldsUpNeitherAnswersNorTheStop) {
   // Each request logs that there is no state file; none may wait for the console.
   int answered = 0;
   for (int i = 0; i < 200; ++i) {
-    Connection connection(port);
-    const timeval limit{.tv_sec = 5, .tv_usec = 0};
-    ::setsockopt(connection.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
-                 sizeof limit);
+    Connection connection(port, 5s);
     if (connection.get("/can-open?user_id=u1").result_int() == 200) ++answered;
   }
   EXPECT_EQ(answered, 200);
@@ -577,8 +572,9 @@ TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
       }
     }));
     ASSERT_TRUE(eventually([&] { return volume.hung_calls() >= i; }));
-    // A call counts as hung once it has taken longer than a read from a local disk would.
-    std::this_thread::sleep_for(100ms);
+    // A call counts as hung once it has been asleep for longer than a read from a local disk
+    // would take, at the agent's looks a few times a 100 ms.
+    std::this_thread::sleep_for(250ms);
   }
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -606,6 +602,45 @@ TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
   EXPECT_EQ(agent->wait_for_exit(5s), 1);
 }
 #endif
+
+// An agent that is only slow to run (stopped and continued, as a CPU quota or a debugger does)
+// answers as it would at full speed: a file call it was in when stopped is not taken for one that
+// waits on a volume.
+TEST_F(Binary, AnswersDoNotChangeWhenTheAgentIsSlowToRun) {
+  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
+  write_file(dir / "desktop.json",
+             R"({"executablePath":")" + dir / "Brelko" + R"(","authedUserIDs":["u1"]})");
+  auto agent = start();
+  ASSERT_TRUE(serving());
+  std::atomic<bool> loading{true};
+  const auto load = [&] {
+    std::vector<std::string> wrong;
+    Connection connection(port);
+    while (loading.load()) {
+      const Reply reply = connection.get("/can-open?user_id=u1");
+      if (reply.result_int() != 200 || reply.body() != R"({"canOpen":true})") {
+        wrong.push_back(std::to_string(reply.result_int()) + " " + reply.body());
+      }
+    }
+    return wrong;
+  };
+  std::vector<std::future<std::vector<std::string>>> clients;
+  for (int i = 0; i < 16; ++i) clients.push_back(std::async(std::launch::async, load));
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
+    agent->send(SIGSTOP);
+    std::this_thread::sleep_for(80ms);
+    agent->send(SIGCONT);
+    std::this_thread::sleep_for(20ms);
+  }
+  loading.store(false);
+  std::vector<std::string> wrong;
+  for (auto& client : clients) {
+    ASSERT_EQ(client.wait_for(15s), std::future_status::ready);
+    for (auto& answer : client.get()) wrong.push_back(std::move(answer));
+  }
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
 
 // Out of descriptors for a moment, the agent cannot read the state file: the request fails
 // instead of being judged against the defaults (a 403 or a false the web application believes).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using app_agent::shell::BlockingPool;
 using app_agent::shell::SharedBlockingRun;
+using test_support::eventually;
 
 // A coroutine's parameters live in its frame; a lambda's captures would not.
 boost::asio::awaitable<std::string> shared_run(SharedBlockingRun<std::string>& query,
@@ -55,27 +57,66 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
     released.wait();
   });
   in_call.get_future().wait();
-  // A call is held once it has taken longer than reading a local disk does.
-  std::this_thread::sleep_for(100ms);
-  auto& second = runtime.next_context();
-  EXPECT_NE(&second, &first);
-  EXPECT_EQ(&runtime.next_context(), &second);
+  // A call is held once it has been asleep for longer than reading a local disk takes.
+  boost::asio::io_context* second = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    second = &runtime.next_context();
+    return second != &first;
+  }));
+  EXPECT_EQ(&runtime.next_context(), second);
   EXPECT_EQ(runtime.io_threads(), 2u);
   // The other thread knows that path's volume does not answer, and only that path's.
   std::promise<std::pair<bool, bool>> held;
-  boost::asio::post(second, [&held] {
+  boost::asio::post(*second, [&held] {
     held.set_value({app_agent::shell::FileCall("/volume/app").held_elsewhere(),
                     app_agent::shell::FileCall("/volume/other").held_elsewhere()});
   });
   EXPECT_EQ(held.get_future().get(), std::make_pair(true, false));
   release.set_value();
   // Once the call has ended, its thread takes connections again.
-  std::promise<void> ended;
-  boost::asio::post(first, [&ended] { ended.set_value(); });
-  ended.get_future().wait();
-  std::set<const boost::asio::io_context*> taking;
-  for (int i = 0; i < 4; ++i) taking.insert(&runtime.next_context());
-  EXPECT_EQ(taking.size(), 2u);
+  ASSERT_TRUE(eventually([&] {
+    std::set<const boost::asio::io_context*> taking;
+    for (int i = 0; i < 4; ++i) taking.insert(&runtime.next_context());
+    return taking.size() == 2u;
+  }));
+}
+
+// A thread that is only slow to run inside a file call (its CPU time used up, the process stopped
+// and continued) is not waiting on a volume: nothing is refused and no thread is added for it.
+TEST(Runtime, AThreadSlowToRunInAFileCallIsNotHeld) {
+  app_agent::shell::Runtime runtime(2);
+  auto& first = runtime.next_context();
+  auto& second = runtime.next_context();
+  ASSERT_NE(&first, &second);
+  std::atomic<bool> busy{true};
+  std::promise<void> in_call;
+  std::promise<void> done;
+  boost::asio::post(first, [&] {
+    const app_agent::shell::FileCall call("/volume/app");
+    in_call.set_value();
+    // Running, never asleep, the way a thread is whose quota is spent.
+    while (busy.load()) {
+    }
+    done.set_value();
+  });
+  in_call.get_future().wait();
+  const auto until = std::chrono::steady_clock::now() + 300ms;
+  bool refused = false;
+  while (std::chrono::steady_clock::now() < until && !refused) {
+    std::promise<bool> asked;
+    boost::asio::post(second, [&asked] {
+      asked.set_value(app_agent::shell::FileCall("/volume/app").held_elsewhere());
+    });
+    auto answer = asked.get_future();
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    refused = answer.get();
+    std::this_thread::sleep_for(5ms);
+  }
+  for (int i = 0; i < 4; ++i) runtime.next_context();
+  busy.store(false);
+  ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(runtime.io_threads(), 2u);
 }
 
 TEST(Runtime, BlockingRunsAwaitTheirResultOrRethrowItsFailure) {

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -19,21 +20,35 @@ using boost::asio::ip::tcp;
 
 inline constexpr std::string_view web_origin = "https://app.brelko.com";
 
+// Every step is bounded: a server that never answers fails the test in seconds with an
+// exception, not at the test runner's time-out.
 class Connection {
  public:
-  explicit Connection(std::uint16_t port) : socket_(io_) {
-    socket_.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+  explicit Connection(std::uint16_t port,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+      : socket_(io_), limit_(limit) {
+    bounded("connecting", [&](auto done) {
+      socket_.async_connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port),
+                            [done](boost::system::error_code error) { done(error); });
+    });
   }
 
   void send_raw(const std::string& bytes) {
-    boost::asio::write(socket_, boost::asio::buffer(bytes));
+    bounded("sending", [&](auto done) {
+      boost::asio::async_write(
+          socket_, boost::asio::buffer(bytes),
+          [done](boost::system::error_code error, std::size_t) { done(error); });
+    });
   }
 
   Reply read_reply(bool head = false) {
     http::response_parser<http::string_body> parser;
     parser.skip(head);
     parser.body_limit(1 << 20);
-    http::read(socket_, buffer_, parser);
+    bounded("waiting for an answer", [&](auto done) {
+      http::async_read(socket_, buffer_, parser,
+                       [done](boost::system::error_code error, std::size_t) { done(error); });
+    });
     return parser.release();
   }
 
@@ -50,15 +65,44 @@ class Connection {
   bool closed_by_server() {
     boost::system::error_code error;
     char byte;
-    socket_.read_some(boost::asio::buffer(&byte, 1), error);
+    try {
+      bounded("waiting for the close", [&](auto done) {
+        socket_.async_read_some(boost::asio::buffer(&byte, 1),
+                                [done, &error](boost::system::error_code e, std::size_t) {
+                                  error = e;
+                                  done({});
+                                });
+      });
+    } catch (const boost::system::system_error&) {
+      return false;
+    }
     return error == boost::asio::error::eof || error == boost::asio::error::connection_reset;
   }
 
   tcp::socket& socket() { return socket_; }
 
  private:
+  // Runs the operation `start` begins, for at most the connection's limit; throws what it failed
+  // with, or that it did not end in time (the socket is then closed).
+  template <class Start>
+  void bounded(const char* doing, Start start) {
+    std::optional<boost::system::error_code> result;
+    io_.restart();
+    start([&result](boost::system::error_code error) { result = error; });
+    io_.run_for(limit_);
+    if (!result) {
+      boost::system::error_code ignored;
+      socket_.close(ignored);
+      io_.restart();
+      io_.run();
+      throw std::runtime_error(std::string("nothing within the limit while ") + doing);
+    }
+    if (*result) throw boost::system::system_error(*result, doing);
+  }
+
   boost::asio::io_context io_;
   tcp::socket socket_;
+  std::chrono::milliseconds limit_;
   boost::beast::flat_buffer buffer_;
 };
 
