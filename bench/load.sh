@@ -39,7 +39,7 @@ state_file="default_type application/json; alias $work/desktop.json; sendfile of
 cat > "$work/nginx.conf" <<NGINX
 load_module /usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so;
 daemon off;
-worker_processes $(nproc);
+worker_processes auto;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log error;
 events { worker_connections 1024; }

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 #include "application/app_location.hpp"
 #include "application/command_line.hpp"
@@ -72,6 +74,17 @@ std::shared_ptr<server::server::StopSignal> setup(const shell::AppHandle& app,
   return stop;
 }
 
+// The threads and their contexts, or why they cannot be had (no thread, no descriptor left).
+util::Result<std::unique_ptr<shell::Runtime>> make_runtime() {
+  try {
+    return std::make_unique<shell::Runtime>(shell::usable_processors(), [](std::string_view what) {
+      log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
+    });
+  } catch (const std::exception& e) {
+    return util::Error{e.what()};
+  }
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -109,10 +122,9 @@ void run(int argc, char** argv) {
       .login_items = std::move(desktop.login_items),
   };
   // Lives as long as the process: this function never returns.
-  shell::Runtime runtime(shell::usable_processors(), [](std::string_view what) {
-    log::write(log::Level::error, log::http, "uncaught exception in a request: {}", what);
-  });
-  const auto stop = setup(app, std::move(config), std::move(app_location), runtime);
+  const std::unique_ptr<shell::Runtime> runtime =
+      or_stop(make_runtime(), "error while building application");
+  const auto stop = setup(app, std::move(config), std::move(app_location), *runtime);
 
   // Quitting the application is a stop like SIGTERM; the server's finishing step ends the process.
   shell::run_event_loop([] { log::info("App Ready!"); }, [stop] { stop->trip(); });
