@@ -59,6 +59,14 @@ TEST_F(ServerRoutes, TableOfAnswers) {
       {"GET", "/disable-autostart", other, 403, "403 Forbidden (/disable-autostart)", text},
       {"GET", "/can-open", std::string(web_origin), 200, R"({"canOpen":false})", json},
       {"GET", "/open-url", std::string(web_origin), 200, R"({"opened":false})", json},
+      // The absolute form, as a proxy sends it: the path and query are what count.
+      {"GET", "http://127.0.0.1:42950/health-check?x=1", std::string(web_origin), 200,
+       health_answer(), json},
+      {"GET", "HTTP://localhost/no-such-path?a=1", none, 404, "404 Not Found (/no-such-path?a=1)",
+       text},
+      {"GET", "https://127.0.0.1", other, 404, "404 Not Found (/)", text},
+      {"GET", "http:/health-check", std::string(web_origin), 404,
+       "404 Not Found (http:/health-check)", text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target + " from " + c.origin.value_or("nowhere"));

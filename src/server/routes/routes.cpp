@@ -8,6 +8,7 @@
 #include "log/log.hpp"
 #include "server/command_result.hpp"
 #include "server/cors/cors.hpp"
+#include "server/routes/origin_form.hpp"
 #include "server/routes/query_form.hpp"
 #include "server/services/can_open/can_open.hpp"
 #include "server/services/disable_autostart/disable_autostart.hpp"
@@ -142,7 +143,7 @@ boost::asio::awaitable<std::string> run_handler(const Context& context, const Ro
 boost::asio::awaitable<std::uint16_t> dispatch(const Context& context, const Request& request,
                                                std::optional<desktop_state::DesktopState>& reading,
                                                std::string& json) {
-  const std::string_view target = request.target();
+  const std::string_view target = origin_form(request.target());
   const auto question = target.find('?');
   const Route* route = find_route(target.substr(0, question));
   const bool get_or_head =

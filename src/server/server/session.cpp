@@ -11,6 +11,7 @@
 #include <optional>
 #include <tuple>
 
+#include "server/routes/origin_form.hpp"
 #include "server/server/default_catcher.hpp"
 
 namespace app_agent::server::server {
@@ -158,7 +159,8 @@ asio::awaitable<void> Session::run(const routes::Context& context, RequestMemory
       } else {
         // Handlers may take as long as their commands do.
         const std::uint16_t status = co_await routes::dispatch(context, parsed, desktop_, json_);
-        answer = answer_of(status, json_, parsed.target(), util::ArenaAllocator<char>(arena_));
+        answer = answer_of(status, json_, routes::origin_form(parsed.target()),
+                           util::ArenaAllocator<char>(arena_));
       }
       stays_open = finish(answer, parsed.version(), parsed.keep_alive());
       with_body = parsed.method() != http::verb::head;
