@@ -217,6 +217,24 @@ TEST_F(ServerRoutes, ChunkedBodyAndFullHeadersAreTaken) {
   EXPECT_EQ(connection.get("/c").body(), "404 Not Found (/c)");
 }
 
+// A client that waits to be told before it sends its body is told once, and only then; one
+// that sends its body at once, or asks in HTTP/1.0, gets only the answer.
+TEST_F(ServerRoutes, ExpectContinueIsAnsweredBeforeTheBody) {
+  start();
+  Connection connection(port);
+  const std::string asking = "GET /a HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n";
+  connection.send_raw(asking + "Content-Length: 5\r\n\r\n");
+  EXPECT_EQ(connection.read_reply().result_int(), 100u);
+  connection.send_raw("hello");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/a)");
+  connection.send_raw(asking + "Content-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/a)");
+  connection.send_raw(
+      "GET /b HTTP/1.0\r\nExpect: 100-continue\r\nConnection: keep-alive\r\n"
+      "Content-Length: 2\r\n\r\nhi");
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/b)");
+}
+
 TEST_F(ServerRoutes, Http10RequestGetsAnHttp10AnswerAndKeepsAliveOnlyWhenAsked) {
   start();
   const std::string request =

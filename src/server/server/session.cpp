@@ -192,6 +192,7 @@ asio::awaitable<error_code> Session::read_request(Incoming& request, RequestMemo
     if (request.parser.is_done()) break;
     // What is already here may hold more of the request.
     if (buffer_.size() < buffered && buffer_.size() > 0) continue;
+    if (request.parser.is_header_done() && (error = invite_body(request))) break;
     const std::size_t room = beast::read_size(buffer_, 65536);
     if (room == 0) {
       error = http::error::buffer_overflow;
@@ -248,6 +249,25 @@ asio::awaitable<void> Session::close(bool input_left) {
   }
   deadline_.stop();
   socket_.close(error);
+}
+
+// A client that asks before sending its body (Expect: 100-continue) is told to go on, once;
+// otherwise it would wait a while for an answer that in turn waits for the body.
+error_code Session::invite_body(Incoming& request) {
+  if (request.continued) return {};
+  request.continued = true;
+  const routes::Request& header = request.parser.get();
+  if (header.version() < 11 || !beast::iequals(header[http::field::expect], "100-continue")) {
+    return {};
+  }
+  static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+  error_code error;
+  const std::size_t written = socket_.write_some(asio::buffer(go_on), error);
+  // Nothing written, as when the client reads nothing: it sends its body when it tires of waiting.
+  if (error == asio::error::would_block || error == asio::error::try_again) return {};
+  // Half of it would garble the answer that follows.
+  if (!error && written < go_on.size()) return http::error::partial_message;
+  return error;
 }
 
 error_code Session::parse_buffered(Incoming& request) {

@@ -56,6 +56,8 @@ class Session {
 
     Parser parser;
     std::size_t header_bytes = 0;
+    // Whether the client has been told to send the body it waits to send.
+    bool continued = false;
   };
   // The steps of `run`. Each reports a failure as the error that ended it.
   boost::asio::awaitable<boost::system::error_code> read_request(Incoming& request,
@@ -68,6 +70,7 @@ class Session {
 
   // Parts of reading a request.
   boost::system::error_code parse_buffered(Incoming& request);
+  boost::system::error_code invite_body(Incoming& request);
   bool hold(RequestMemory::Share& memory, std::size_t request_bytes);
   // Reads and drops the client's input for a short while, then returns.
   boost::asio::awaitable<void> discard_input();
