@@ -28,7 +28,7 @@
 # registry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(getconf _NPROCESSORS_ONLN)"
+jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
 
 fail() {
   echo "apple_checks: $*" >&2

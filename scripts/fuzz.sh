@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
-jobs="$(getconf _NPROCESSORS_ONLN)"
+jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \

@@ -39,7 +39,7 @@ if [ -n "${APP_AGENT_MACOS_MINIMUM:-}" ]; then
 fi
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF \
   -DAPP_AGENT_STATIC=OFF -DCMAKE_INSTALL_PREFIX=/usr ${flags[@]+"${flags[@]}"}
-cmake --build build-package -j"$(getconf _NPROCESSORS_ONLN)"
+cmake --build build-package -j"$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
 rm -rf build-package/packages
 cpack --config build-package/CPackConfig.cmake
 ls build-package/packages/*.*

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # A folder of its own: the test builds keep theirs, with their tests on.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DAPP_AGENT_TESTS=OFF
-cmake --build build-release -j"$(getconf _NPROCESSORS_ONLN)"
+cmake --build build-release -j"$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
 if [ "$(uname -s)" != Darwin ]; then
   exec ./build-release/BrelkoAppAgent "$@"
 fi

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
-jobs="$(getconf _NPROCESSORS_ONLN)"
+jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
 on_mac=false
 [ "$(uname -s)" = Darwin ] && on_mac=true
 # LeakSanitizer does not run on macOS.

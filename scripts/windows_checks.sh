@@ -5,7 +5,7 @@
 # agents and uninstalled; then the Windows workflow, checked offline.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(getconf _NPROCESSORS_ONLN)"
+jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
 build=build-windows
 
 # Boost, fmt and toml++ are used as headers; the host's CMake packages would put /usr/include,
