@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <functional>
@@ -861,31 +862,29 @@ TEST_F(Binary, RequestStillRunningAtTheDeadlineFailsTheStopAndItsCommandEndsWith
 TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
   // By their full paths: the agent's PATH holds only the test's own programs.
-  for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
+  for (const char* tool : {"/usr/bin/setpriv"}) {
     if (!exists(tool)) GTEST_SKIP() << "needs " << tool;
   }
-  // A user of its own, whose process count the limit below caps (root is never capped).
-  constexpr int user = 54321;
+  // A user of its own, whose process count the limit below caps (root is never capped); one
+  // for each run of the suite, which may run beside another.
+  const int user = 50000 + ::getpid() % 10000;
   for (const std::string& folder : {dir.path(), dir / "bin"}) ::chmod(folder.c_str(), 0777);
   // Forks nothing before it hangs: the limit leaves no room for it.
   write_fake_osascript(dir / "bin/osascript", dir / "osascript.txt",
                        {.then = "[ -e " + shell_quoted(dir / "started") + " ] || { : > " +
                                 shell_quoted(dir / "started") + "; exit 0; }\necho $$ > " +
                                 shell_quoted(dir / "hanging") + "\nexec /bin/sleep 30"});
-  // Room for exactly one more thread or process once the agent serves with its main thread, the
-  // console's writer, the control thread, one I/O thread per processor and the login-item thread
-  // of the start-up enable.
-  const unsigned threads = std::thread::hardware_concurrency() + 4;
-  write_file(dir / "agent-as-user",
-             "#!/bin/sh\nexec /usr/bin/prlimit --nproc=" + std::to_string(threads + 1) +
-                 " /usr/bin/setpriv --reuid=" + std::to_string(user) +
-                 " --regid=" + std::to_string(user) + " --clear-groups " + AGENT_BINARY + "\n",
-             0755);
-  auto agent = start({}, dir / "agent-as-user");
-  ASSERT_TRUE(serving()) << agent->standard_error();
-  // Once the start-up enable's command has ended, its thread waits idle for the next job.
-  ASSERT_TRUE(eventually([&] { return exists(dir / "started"); }));
-  const std::string proc = "/proc/" + std::to_string(agent->pid());
+  // The agent as that user, its threads and processes capped at `most` when it is not 0.
+  const auto start_as_user = [&](rlim_t most) {
+    const std::string limit =
+        most == 0 ? "" : "/usr/bin/prlimit --nproc=" + std::to_string(most) + " ";
+    write_file(dir / "agent-as-user",
+               "#!/bin/sh\nexec " + limit + "/usr/bin/setpriv --reuid=" + std::to_string(user) +
+                   " --regid=" + std::to_string(user) + " --clear-groups " + AGENT_BINARY + "\n",
+               0755);
+    return start({}, dir / "agent-as-user");
+  };
+  std::string proc;
   // No thread has a child left, and every one sleeps: the login-item thread has gone back to
   // waiting for a job.
   const auto threads_idle = [&] {
@@ -898,11 +897,28 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
     }
     return tasks != nullptr;
   };
-  std::string status;
-  ASSERT_TRUE(eventually([&] {
-    status = read_file(proc + "/status");
-    return std::stoul(status.substr(status.find("Threads:") + 8)) == threads && threads_idle();
-  })) << status;
+  // Served and idle, once the start-up enable's command has ended and its thread waits for the
+  // next job.
+  const auto until_idle = [&](AgentProcess& agent) {
+    proc = "/proc/" + std::to_string(agent.pid());
+    return serving() && eventually([&] { return exists(dir / "started"); }) &&
+           eventually(threads_idle);
+  };
+  // How many threads the agent serves with, however many processors it was given: counted in a
+  // first run without a cap.
+  rlim_t threads = 0;
+  {
+    auto counted = start_as_user(0);
+    ASSERT_TRUE(until_idle(*counted)) << counted->standard_error();
+    const std::string status = read_file(proc + "/status");
+    threads = std::stoul(status.substr(status.find("Threads:") + 8));
+    counted->send(SIGTERM);
+    ASSERT_EQ(counted->wait_for_exit(10s), 0);
+    remove_path(dir / "started");
+  }
+  // Room for exactly one more thread or process than that.
+  auto agent = start_as_user(threads + 1);
+  ASSERT_TRUE(until_idle(*agent)) << agent->standard_error();
 
   // The first takes a thread and starts a command that hangs; the second finds no thread.
   auto hanging = std::async(std::launch::async, [this] {
