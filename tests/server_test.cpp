@@ -295,6 +295,20 @@ TEST_F(ServerRoutes, SlowCommandDelaysOnlyItsOwnRequest) {
   EXPECT_EQ(slow.get().result_int(), 200u);
 }
 
+// The next request on a connection, sent while the one before waits for its command, is read
+// once that answer is written: its arrival, seen while nobody read, is not lost.
+TEST_F(ServerRoutes, RequestSentWhileTheLastWaitsForItsCommandIsAnswered) {
+  answer_osascript("BrelkoAppAgent", 0, 1);
+  start();
+  Connection connection(port, std::chrono::seconds(5));
+  connection.send_raw("GET /health-check HTTP/1.1\r\nHost: x\r\nOrigin: " +
+                      std::string(web_origin) + "\r\n\r\n");
+  ASSERT_TRUE(osascript_started());
+  connection.send_raw("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(connection.read_reply().result_int(), 200u);
+  EXPECT_EQ(connection.read_reply().body(), "404 Not Found (/x)");
+}
+
 TEST_F(ServerRoutes, ShutdownAnswersThenStopsWithinTheGracePeriod) {
   start();
   auto open_connection = std::make_unique<Connection>(port);
