@@ -155,7 +155,7 @@ TEST_F(Containment, StopAnswersConnectionsStillWaitingToBeAccepted) {
     holding.set_value();
     released.wait();
   });
-  holding.get_future().wait();
+  ASSERT_EQ(holding.get_future().wait_for(10s), std::future_status::ready);
 
   std::vector<std::unique_ptr<Connection>> queued;
   for (int i = 0; i < 20; ++i) {

@@ -56,7 +56,7 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
     in_call.set_value();
     released.wait();
   });
-  in_call.get_future().wait();
+  ASSERT_EQ(in_call.get_future().wait_for(10s), std::future_status::ready);
   // A call is held once it has been asleep for longer than reading a local disk takes.
   boost::asio::io_context* second = nullptr;
   ASSERT_TRUE(eventually([&] {
@@ -71,7 +71,9 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
     held.set_value({app_agent::shell::FileCall("/volume/app").held_elsewhere(),
                     app_agent::shell::FileCall("/volume/other").held_elsewhere()});
   });
-  EXPECT_EQ(held.get_future().get(), std::make_pair(true, false));
+  auto looked = held.get_future();
+  ASSERT_EQ(looked.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(looked.get(), std::make_pair(true, false));
   release.set_value();
   // Once the call has ended, its thread takes connections again.
   ASSERT_TRUE(eventually([&] {
@@ -99,7 +101,7 @@ TEST(Runtime, AThreadSlowToRunInAFileCallIsNotHeld) {
     }
     done.set_value();
   });
-  in_call.get_future().wait();
+  ASSERT_EQ(in_call.get_future().wait_for(10s), std::future_status::ready);
   const auto until = std::chrono::steady_clock::now() + 300ms;
   bool refused = false;
   while (std::chrono::steady_clock::now() < until && !refused) {
