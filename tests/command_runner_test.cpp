@@ -1,11 +1,16 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
 #include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "shell/posix/command_runner.hpp"
 #include "shell/running_commands.hpp"
@@ -128,6 +133,61 @@ TEST(CommandRunnerDeathTest, AStopSparesWhatWasLetGoAndStartsNothingNew) {
   EXPECT_FALSE(test_support::process_ended(std::stoi(pid), std::chrono::milliseconds(300)));
   ::kill(std::stoi(pid), SIGKILL);
 }
+
+#ifdef __linux__
+// This process's threads, as the system counts them now.
+std::size_t thread_count() {
+  std::size_t count = 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), ::closedir);
+  while (const dirent* task = tasks ? ::readdir(tasks.get()) : nullptr) {
+    if (task->d_name[0] != '.') ++count;
+  }
+  return count;
+}
+
+TEST(RunningCommands, ManyLetGoAreWatchedByFewThreadsAndEachEndIsTold) {
+  // Launchers that outlive their patience, as many as a burst of requests leaves running.
+  constexpr std::size_t launchers = 64;
+  const std::size_t threads_before = thread_count();
+  std::mutex told_mutex;
+  std::map<pid_t, int> told;
+  std::vector<pid_t> pids;
+  for (std::size_t i = 0; i < launchers; ++i) {
+    const auto pid = start_listed_command([](pid_t& child) {
+      std::string program = "sleep", seconds = "30";
+      char* argv[] = {program.data(), seconds.data(), nullptr};
+      return ::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ);
+    });
+    ASSERT_TRUE(pid.has_value()) << pid.error().text;
+    pids.push_back(*pid);
+    const auto waited = wait_for_listed_command(*pid, std::chrono::milliseconds(0),
+                                                [&, pid = *pid](int wait_status) {
+                                                  const std::lock_guard lock(told_mutex);
+                                                  told[pid] = wait_status;
+                                                });
+    ASSERT_TRUE(waited.has_value()) << waited.error().text;
+    EXPECT_FALSE(waited->has_value()) << "let go, not waited for";
+  }
+  // One watcher for them all, not one each.
+  EXPECT_LE(thread_count(), threads_before + 2);
+  {
+    const std::lock_guard lock(told_mutex);
+    EXPECT_TRUE(told.empty()) << "told of an end before any";
+  }
+  for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(test_support::eventually([&] {
+    const std::lock_guard lock(told_mutex);
+    return told.size() == launchers;
+  })) << "not every late end was told";
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(WIFSIGNALED(told[pid]) && WTERMSIG(told[pid]) == SIGKILL) << told[pid];
+    // Reaped before it was told: no zombie is left.
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+#endif
 
 TEST(CommandRunner, ProgramThatCannotStartGivesSystemText) {
   const auto missing = run_command({.program = "/nonexistent/program", .arguments = {}});

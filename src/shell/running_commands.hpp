@@ -15,7 +15,8 @@ namespace app_agent::shell {
 // the child's id set, or an error number) and lists it, so an ending agent cannot miss it; gives
 // the child's id. Fails without starting anything once new commands are refused.
 util::Result<pid_t> start_listed_command(const std::function<int(pid_t&)>& spawn);
-// Called, on a thread of its own, with the wait status of a command let go once it ends.
+// Called with the wait status of a command let go once it ends, on the one thread that watches
+// every such command: brief, so that the others' ends are told in time.
 using LateEnd = std::function<void(int wait_status)>;
 
 // Waits for the child to end, then reaps it and takes it off the list; gives its wait status. It

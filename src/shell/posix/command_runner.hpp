@@ -22,7 +22,7 @@ struct Command {
   // since the output is only whole once the command ends. For a launcher that waits on what it
   // launched, which is the user's and outlives the agent.
   std::optional<std::chrono::milliseconds> release_after = std::nullopt;
-  // Told, on a thread of its own, the wait status of a command let go once it ends.
+  // Told the wait status of a command let go once it ends (see LateEnd: brief).
   std::function<void(int wait_status)> on_end_after_release = {};
 };
 

@@ -3,23 +3,38 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "util/system_error.hpp"
 
 namespace app_agent::shell {
 namespace {
 
+// A command let go whose end is wanted.
+struct Watched {
+  pid_t pid;
+  LateEnd late_end;
+};
+
 struct Registry {
   std::mutex mutex;
   std::unordered_set<pid_t> running;
   // Let go: what they started belongs to the user, and they are only reaped.
   std::unordered_set<pid_t> released;
+  // Let go with their end wanted, not yet taken by the watcher.
+  std::vector<Watched> to_watch;
+  std::condition_variable watch_added;
+  bool watcher_started = false;
   bool refusing = false;
 };
 
@@ -69,34 +84,65 @@ std::optional<int> reap_ended(pid_t pid) {
   return status;
 }
 
-// Waits, on a thread of its own, for a command let go, then reaps it and tells `late_end`.
-void watch_released(pid_t pid, const LateEnd& late_end) {
+// How often the watcher looks at the commands it watches.
+constexpr auto watch_period = std::chrono::milliseconds(50);
+
+// The one thread that waits for every command let go whose end is wanted: it looks at each in
+// turn, reaps those that have ended and tells their `late_end`. It sleeps while there are none.
+void watch_released() {
+  Registry& registry = shell::registry();
+  // The watcher's own, so that it looks at them without the lock.
+  std::vector<Watched> watched;
+  std::vector<std::pair<LateEnd, int>> ended;
   for (;;) {
-    const auto ended = has_ended(pid, 0);
-    if (!ended) return;
-    if (*ended) break;
-    // Only stopped: look again a little later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+      // Held for good once the agent ends: then nothing is reaped or told any more.
+      std::unique_lock lock(registry.mutex);
+      if (watched.empty()) {
+        registry.watch_added.wait(lock, [&] { return !registry.to_watch.empty(); });
+      } else {
+        registry.watch_added.wait_for(lock, watch_period);
+      }
+      std::move(registry.to_watch.begin(), registry.to_watch.end(), std::back_inserter(watched));
+      registry.to_watch.clear();
+    }
+    // Unreaped, a watched command keeps its id: looking without the lock cannot find another.
+    // Those still running (or only stopped) come first; a command the system no longer knows
+    // counts as ended, and is dropped untold.
+    const auto done = std::partition(watched.begin(), watched.end(), [](const Watched& command) {
+      const auto has = has_ended(command.pid, WNOHANG);
+      return has && !*has;
+    });
+    if (done == watched.end()) continue;
+    {
+      std::lock_guard lock(registry.mutex);
+      for (auto it = done; it != watched.end(); ++it) {
+        if (const auto status = reap_ended(it->pid)) {
+          ended.emplace_back(std::move(it->late_end), *status);
+        }
+      }
+    }
+    watched.erase(done, watched.end());
+    for (const auto& [late_end, status] : ended) late_end(status);
+    ended.clear();
   }
-  std::optional<int> status;
-  {
-    // Held for good once the agent ends: then nothing is reaped or told any more.
-    std::lock_guard lock(registry().mutex);
-    status = reap_ended(pid);
-  }
-  if (status) late_end(*status);
 }
 
-// Lets `pid` go: watched by a thread of its own when `late_end` wants its end and a thread can be
-// had, else reaped when the next command starts or ends. Called with the registry locked.
+// Lets `pid` go: watched by the watcher when `late_end` wants its end and the watcher can be had,
+// else reaped when the next command starts or ends. Called with the registry locked.
 void let_go(Registry& registry, pid_t pid, const LateEnd& late_end) {
   registry.running.erase(pid);
   if (late_end) {
     try {
-      std::thread(watch_released, pid, late_end).detach();
+      if (!registry.watcher_started) {
+        std::thread(watch_released).detach();
+        registry.watcher_started = true;
+      }
+      registry.to_watch.push_back({pid, late_end});
+      registry.watch_added.notify_one();
       return;
     } catch (const std::exception&) {
-      // No thread to be had: the command is still reaped, only its end goes untold.
+      // No thread or memory to be had: the command is still reaped, only its end goes untold.
     }
   }
   registry.released.insert(pid);
