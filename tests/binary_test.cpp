@@ -22,6 +22,7 @@
 #include "support/fake_osascript.hpp"
 #include "support/health_answer.hpp"
 #ifdef __linux__
+#include "support/coarse_volume.hpp"
 #include "support/hanging_volume.hpp"
 #endif
 #include "support/http_client.hpp"
@@ -543,6 +544,44 @@ TEST_F(Binary, InterruptedAutostartWritesLeaveNoTemporaryFiles) {
   }
   EXPECT_THAT(names, ::testing::ElementsAre("BrelkoAppAgent.desktop"));
 }
+
+#ifdef __linux__
+// A state file on a volume that numbers inodes from the path and keeps whole-second times,
+// replaced by a rename within the same second with one of the same size: the user it signs out
+// is signed out on every I/O thread, each of which had the old file open.
+TEST_F(Binary, StateFileReplacedOnACoarseVolumeIsReadAfreshByEveryThread) {
+  const CoarseVolume volume(dir);
+  if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
+  write_file(dir / "Brelko", "#!/bin/sh\n", 0755);
+  const auto put = [&](const std::string& user) {
+    const std::string next = volume.path() + "/desktop.json.next";
+    write_file(next, R"({"executablePath":")" + dir / "Brelko" + R"(","authedUserIDs":[")" + user +
+                         R"("]})");
+    const timespec same_second[2] = {{.tv_sec = 1700000000, .tv_nsec = 0},
+                                     {.tv_sec = 1700000000, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), same_second, 0), 0);
+    ASSERT_EQ(::rename(next.c_str(), (volume.path() + "/desktop.json").c_str()), 0);
+  };
+  put("u1");
+  ASSERT_EQ(::symlink((volume.path() + "/desktop.json").c_str(), (dir / "desktop.json").c_str()),
+            0);
+  auto agent = start({"XDG_CONFIG_HOME=" + dir / "config"}, AGENT_BINARY_XDG);
+  ASSERT_TRUE(serving());
+  // Enough requests, each on a connection of its own, for every I/O thread to have kept the file.
+  const std::size_t requests = 4 * std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < requests; ++i) {
+    ASSERT_EQ(get(port, "/can-open?user_id=u1").body(), R"({"canOpen":true})");
+  }
+  put("u2");
+  std::size_t stale = 0;
+  for (std::size_t i = 0; i < requests; ++i) {
+    if (get(port, "/can-open?user_id=u1").body() != R"({"canOpen":false})") ++stale;
+  }
+  EXPECT_EQ(stale, 0u) << "of " << requests;
+  agent->send(SIGTERM);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+}
+#endif
 
 #ifdef __linux__
 // A volume that stops answering (a network share, a disk gone for good) holds only the requests

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "desktop_state/desktop_state.hpp"
+#ifdef __linux__
+#include "support/coarse_volume.hpp"
+#endif
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_state.hpp"
@@ -151,6 +156,49 @@ TEST(DesktopState, EveryCallReadsTheFileAfresh) {
   write_file(base / "desktop.json", R"({"protocol":"two"})");
   EXPECT_EQ(DesktopState::from_server_state(state).value()->protocol, "two");
 }
+
+#ifdef __linux__
+// On a volume that numbers inodes from the path and keeps whole-second times, a state file put in
+// the old one's place by a rename within the same second, of the same size, looks unchanged in
+// every status field: it is still what the next reading on the thread reads.
+TEST(DesktopState, FileReplacedOnACoarseVolumeIsReadAfresh) {
+  TempDir dir;
+  const test_support::CoarseVolume volume(dir);
+  if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
+  const std::string path = volume.path() + "/desktop.json";
+  const auto put = [&](const std::string& user) {
+    const std::string next = volume.path() + "/desktop.json.next";
+    write_file(next, R"({"authedUserIDs":[")" + user + R"("]})");
+    const timespec same_second[2] = {{.tv_sec = 1700000000, .tv_nsec = 0},
+                                     {.tv_sec = 1700000000, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), same_second, 0), 0);
+    ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+  };
+  const auto users = [&] {
+    const auto reading = DesktopState::from_file(path);
+    return reading && *reading ? (*reading)->authed_user_ids : std::nullopt;
+  };
+  const auto status = [&] {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status;
+  };
+  put("u1");
+  const struct stat signed_in = status();
+  EXPECT_EQ(users(), std::vector<std::string>{"u1"});
+  EXPECT_EQ(users(), std::vector<std::string>{"u1"});
+  put("u2");
+  // Nothing in the status tells the new file from the old.
+  const struct stat signed_out = status();
+  ASSERT_EQ(signed_out.st_ino, signed_in.st_ino);
+  ASSERT_EQ(signed_out.st_size, signed_in.st_size);
+  ASSERT_EQ(signed_out.st_ctim.tv_sec, signed_in.st_ctim.tv_sec);
+  ASSERT_EQ(signed_out.st_ctim.tv_nsec, 0);
+  ASSERT_EQ(signed_out.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(users(), std::vector<std::string>{"u2"});
+  EXPECT_EQ(users(), std::vector<std::string>{"u2"});
+}
+#endif
 
 TEST(DesktopState, TildeBaseIsTakenLiterally) {
   EXPECT_EQ(test_support::make_state("~/agent").desktop_state_file, "~/agent/desktop.json");

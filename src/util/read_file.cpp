@@ -51,6 +51,23 @@ Result<> read_open_file(int fd, const struct stat& status, std::size_t limit, Un
   return {};
 }
 
+FileVersion version_of(const struct stat& status) {
+#ifdef __APPLE__
+  const struct timespec& changed = status.st_ctimespec;
+  const struct timespec& modified = status.st_mtimespec;
+#else
+  const struct timespec& changed = status.st_ctim;
+  const struct timespec& modified = status.st_mtim;
+#endif
+  return {.device = static_cast<std::uint64_t>(status.st_dev),
+          .inode = static_cast<std::uint64_t>(status.st_ino),
+          .size = static_cast<std::int64_t>(status.st_size),
+          .changed_seconds = static_cast<std::int64_t>(changed.tv_sec),
+          .changed_nanoseconds = static_cast<std::int64_t>(changed.tv_nsec),
+          .modified_seconds = static_cast<std::int64_t>(modified.tv_sec),
+          .modified_nanoseconds = static_cast<std::int64_t>(modified.tv_nsec)};
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::string& path, std::size_t limit) {
@@ -77,12 +94,13 @@ std::optional<Result<>> KeptFile::read(const std::string& path, std::string& con
     return std::nullopt;
   }
   // While the descriptor is open its file cannot be freed, so no other file can take its number
-  // on a local disk; a network share may make numbers up, so a file whose status changed (its
-  // content written, or another file in its place) is opened afresh too.
-  const bool same_file = descriptor_ >= 0 && path == path_ &&
-                         static_cast<std::uint64_t>(status.st_dev) == device_ &&
-                         static_cast<std::uint64_t>(status.st_ino) == inode_ &&
-                         status.st_ctime == changed_ && status.st_size == size_;
+  // on a local disk; a network share or a union volume may make numbers up (from the path, say),
+  // so a file whose status changed (its content written, or another file in its place) is opened
+  // afresh too. Times in whole seconds (no nanoseconds at all) cannot show a change within the
+  // second: such a file is opened afresh at every call.
+  const FileVersion now = version_of(status);
+  const bool finely_timed = now.changed_nanoseconds != 0 || now.modified_nanoseconds != 0;
+  const bool same_file = descriptor_ >= 0 && path == path_ && now == version_ && finely_timed;
   if (!same_file) {
     // Opened before the old descriptor is let go: out of descriptors, the reading fails for want
     // of one, as it would have without the old one kept.
@@ -93,10 +111,7 @@ std::optional<Result<>> KeptFile::read(const std::string& path, std::string& con
     // What was opened, which may already have taken the place of what the path named.
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     path_ = path;
-    device_ = static_cast<std::uint64_t>(status.st_dev);
-    inode_ = static_cast<std::uint64_t>(status.st_ino);
-    changed_ = status.st_ctime;
-    size_ = status.st_size;
+    version_ = version_of(status);
     descriptor_ = fd.release();
   }
   auto read = read_open_file(descriptor_, status, limit, Until::measured_size, content);

@@ -25,13 +25,30 @@ inline Error too_large(std::size_t limit) {
   return Error{"larger than " + std::to_string(limit) + " bytes"};
 }
 
+// Which file a status is of, and which version of its content, as finely as the system tells:
+// what a kept descriptor is checked against.
+struct FileVersion {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  // Status change and modification times, each in seconds and nanoseconds.
+  std::int64_t changed_seconds = 0;
+  std::int64_t changed_nanoseconds = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+
+  bool operator==(const FileVersion&) const = default;
+};
+
 // A regular file read afresh at every call, as read_file reads it, up to the size its status
 // gave (one read when the file holds that much: for a file none of whose prefixes is valid),
 // through a descriptor kept open from one call to the next while the path names that very file,
-// unchanged in status: a status query of the path and one read per call, where opening afresh
-// costs an open, a status query, a read and a close. A file put in the path's place (under a new
-// name, then renamed) is opened at the next call; a file removed is let go at the next call. On
-// Windows the file is opened for every call.
+// unchanged in status to the nanosecond: a status query of the path and one read per call, where
+// opening afresh costs an open, a status query, a read and a close. A file put in the path's place
+// (under a new name, then renamed) is opened at the next call, even where the volume gives it the
+// old one's inode number; a file removed is let go at the next call. Where the system gives whole
+// seconds only, which cannot tell a file from one put in its place within the second, the file
+// is opened for every call, as it is on Windows.
 class KeptFile {
  public:
   KeptFile() = default;
@@ -50,11 +67,8 @@ class KeptFile {
 
   int descriptor_ = -1;
   std::string path_;
-  // Which file the descriptor is of, and its status change time and size when it was opened.
-  std::uint64_t device_ = 0;
-  std::uint64_t inode_ = 0;
-  std::int64_t changed_ = 0;
-  std::int64_t size_ = 0;
+  // The descriptor's file when it was opened.
+  FileVersion version_;
 };
 
 // A file's content with who owns the very file it was read from and who else may change it.
