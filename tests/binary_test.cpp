@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -544,6 +545,53 @@ TEST_F(Binary, InterruptedAutostartWritesLeaveNoTemporaryFiles) {
   }
   EXPECT_THAT(names, ::testing::ElementsAre("BrelkoAppAgent.desktop"));
 }
+
+#ifdef __linux__
+// Where the system has no unnamed files, the entry is written under a named temporary first. An
+// agent killed in the middle of that write leaves the temporary; the next start, whose enable
+// writes the entry again, removes it. One stopped meanwhile waits for the write.
+TEST_F(Binary, AutostartTemporaryLeftByAKilledWriteIsRemovedByTheNextStart) {
+  // Slow enough to be caught in the middle of the write.
+  const CoarseVolume volume(dir, 0.5);
+  if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
+  const auto folder = volume.backing() + "/config/autostart";
+  const auto names = [&] {
+    std::vector<std::string> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    while (const dirent* entry = listing ? ::readdir(listing.get()) : nullptr) {
+      if (entry->d_name[0] != '.') found.emplace_back(entry->d_name);
+    }
+    return found;
+  };
+  const auto temporary_of = [&](const AgentProcess& agent) {
+    return "BrelkoAppAgent.desktop." + std::to_string(agent.pid()) + ".tmp";
+  };
+  const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + volume.path() + "/config"};
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    auto agent = start(environment, AGENT_BINARY_XDG);
+    ASSERT_TRUE(eventually([&] { return exists(folder + "/" + temporary_of(*agent)); }));
+    const std::string left = temporary_of(*agent);
+    agent->send(signal);
+    EXPECT_EQ(agent->wait_for_exit(5s), signal == SIGKILL ? -1 : 0);
+    if (signal == SIGKILL) {
+      EXPECT_THAT(names(), ::testing::Contains(left));
+    }
+    // A file of another name stays.
+    write_file(folder + "/notes.txt", "the user's");
+    auto next = start(environment, AGENT_BINARY_XDG);
+    ASSERT_TRUE(serving());
+    const std::vector<std::string> settled = {"BrelkoAppAgent.desktop", "notes.txt"};
+    EXPECT_TRUE(eventually([&] {
+      auto found = names();
+      std::sort(found.begin(), found.end());
+      return found == settled;
+    })) << ::testing::PrintToString(names());
+    next->send(SIGTERM);
+    EXPECT_EQ(next->wait_for_exit(5s), 0);
+  }
+}
+#endif
 
 #ifdef __linux__
 // A state file on a volume that numbers inodes from the path and keeps whole-second times,

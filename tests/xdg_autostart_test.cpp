@@ -1,9 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "shell/xdg/xdg_autostart.hpp"
+#ifdef __linux__
+#include "support/coarse_volume.hpp"
+#endif
 #include "support/temp_dir.hpp"
 #include "util/system_error.hpp"
 
@@ -91,6 +98,81 @@ TEST(XdgAutostart, EnableQueryDisableRoundTripThroughTheFile) {
   EXPECT_FALSE(test_support::exists(entry));
   EXPECT_EQ(autostart.is_enabled().value(), false);
   EXPECT_TRUE(autostart.disable().has_value());  // already gone
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A write removes what writes of the entry cut short left (a process killed mid-write names its
+// temporary after itself), on a local disk and where the system has no unnamed files, so that
+// the temporary is named from the start; nothing else in the folder, and no write in progress.
+TEST(XdgAutostart, WriteRemovesLeftoversOfItsOwnKindOnly) {
+  TempDir root;
+  const auto executable = root / "bin/BrelkoAppAgent";
+  test_support::write_file(executable, "", 0755);
+  std::vector<std::pair<std::string, std::string>> folders = {{"local disk", root / "local"}};
+#ifdef __linux__
+  const test_support::CoarseVolume volume(root);
+  if (volume.why_not().empty()) {
+    folders.emplace_back("no unnamed files", volume.path() + "/autostart");
+  } else {
+    std::cerr << "only on a local disk: " << volume.why_not() << "\n";
+  }
+#endif
+  enum class Kind { file, link, folder };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool kept;
+  };
+  const std::string entry_name = "BrelkoAppAgent.desktop";
+  const auto ended = [] { return std::to_string(ended_process()); };
+  for (const auto& [what, folder] : folders) {
+    SCOPED_TRACE(what);
+    const std::vector<Case> cases = {
+        {entry_name + "." + ended() + ".tmp", Kind::file, false},
+        {entry_name + "." + ended() + ".tmp", Kind::file, false},
+        {entry_name + "." + std::to_string(::getpid()) + ".tmp", Kind::file, false},
+        // Another process's write, still in progress.
+        {entry_name + "." + std::to_string(::getppid()) + ".tmp", Kind::file, true},
+        {entry_name + "." + ended() + ".tmp", Kind::link, true},
+        {entry_name + "." + ended() + ".tmp", Kind::folder, true},
+        {"Other.desktop." + ended() + ".tmp", Kind::file, true},
+        {"x" + entry_name + "." + ended() + ".tmp", Kind::file, true},
+        {entry_name + ".tmp", Kind::file, true},
+        {entry_name + "." + ended() + ".tmp~", Kind::file, true},
+        {entry_name + "." + ended() + "x.tmp", Kind::file, true},
+        {entry_name + ".0" + ended() + ".tmp", Kind::file, true},
+        {entry_name + ".-" + ended() + ".tmp", Kind::file, true},
+    };
+    test_support::make_folders(folder);
+    const std::string target = folder + "/linked-to.txt";
+    test_support::write_file(target, "the link's own file");
+    for (const auto& c : cases) {
+      const std::string path = folder + "/" + c.name;
+      if (c.kind == Kind::file) test_support::write_file(path, "left");
+      if (c.kind == Kind::link) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+      }
+      if (c.kind == Kind::folder) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+      }
+    }
+    const auto entry = folder + "/" + entry_name;
+    ASSERT_TRUE(XdgAutostart("BrelkoAppAgent", executable, entry).enable().has_value());
+    EXPECT_EQ(test_support::read_file(entry), desktop_entry("BrelkoAppAgent", executable));
+    for (const auto& c : cases) {
+      struct stat status {};
+      EXPECT_EQ(::lstat((folder + "/" + c.name).c_str(), &status) == 0, c.kept) << c.name;
+    }
+    EXPECT_EQ(test_support::read_file(target), "the link's own file");
+  }
 }
 
 // Whatever path the agent has, the entry it writes is one that desktop-file-validate passes, or

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "shell/uncut_step.hpp"
+#include "shell/xdg/entry_temporaries.hpp"
 #include "util/file_status.hpp"
 #include "util/path.hpp"
 #include "util/read_file.hpp"
@@ -61,7 +62,8 @@ std::string string_value(std::string_view text) {
 }
 
 // A file made for the entry's content: unnamed until it is put in place where the system allows,
-// so that a write cut short (the agent ended, even killed) leaves nothing behind.
+// so that a write cut short (the agent ended, even killed) leaves nothing behind; elsewhere named
+// at once, and what a write cut short left is removed by a later one.
 struct EntryFile {
   util::UniqueFd fd;
   bool unnamed = false;
@@ -97,9 +99,11 @@ util::Result<> write_whole(const std::string& path, const std::string& content) 
   // One temporary name per process, so this process's writes of the entry take turns.
   static std::mutex turn;
   const std::lock_guard lock(turn);
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string temporary = entry_temporary(path, ::getpid());
   // Left by an earlier process of the same id, killed as it renamed.
   ::unlink(temporary.c_str());
+  // Left by others killed mid-write, or whose end could not wait for the write.
+  remove_leftover_temporaries(path);
   // The agent's end waits for the entry to be in place, or the temporary name to be gone.
   const UncutStep uncut;
 
