@@ -29,6 +29,8 @@ struct AgentOptions {
   std::vector<std::string> arguments;
   // Standard output instead of the file: a descriptor of the test's, such as a pipe's end.
   std::optional<int> standard_output = std::nullopt;
+  // Standard error instead of the file, likewise.
+  std::optional<int> standard_error = std::nullopt;
   // Started ignoring SIGHUP, as `nohup` starts a program; otherwise with SIGHUP's default
   // action, as from a terminal, whatever the test itself was started with.
   bool hang_up_ignored = false;
@@ -61,8 +63,9 @@ class AgentProcess {
       const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int to = options.standard_output ? *options.standard_output : out;
+      const int errors_to = options.standard_error ? *options.standard_error : err;
       if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(to, 1) < 0 ||
-          ::dup2(err, 2) < 0 || ::chdir(working_folder.c_str()) != 0) {
+          ::dup2(errors_to, 2) < 0 || ::chdir(working_folder.c_str()) != 0) {
         ::_exit(127);
       }
 #ifdef __linux__

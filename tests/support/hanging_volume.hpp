@@ -1,7 +1,8 @@
 #pragma once
 // A volume that stops answering, mounted for a test: every look-up below its root hangs (see
-// hanging_fs.py) until the volume goes with this object. Linux only; needs root, /dev/fuse and
-// Debian's python3-fusepy, and says why when it cannot be had.
+// hanging_fs.py) until the volume goes with this object; or, made to answer at first, it works as
+// a disk until told to stop answering. Linux only; needs root, /dev/fuse and Debian's
+// python3-fusepy, and says why when it cannot be had.
 #ifdef __linux__
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,10 +18,12 @@
 
 namespace test_support {
 
+enum class AtFirst { hangs, answers };
+
 class HangingVolume {
  public:
-  explicit HangingVolume(const TempDir& dir)
-      : root_(dir / "volume"), record_(dir / "hung-calls.txt") {
+  explicit HangingVolume(const TempDir& dir, AtFirst at_first = AtFirst::hangs)
+      : root_(dir / "volume"), record_(dir / "hung-calls.txt"), switch_(dir / "stop-answering") {
     if (::geteuid() != 0) {
       why_not_ = "mounting a FUSE file system needs root";
       return;
@@ -33,9 +36,14 @@ class HangingVolume {
     }
     make_folders(root_);
     make_folders(dir / "volume-server");
+    std::vector<std::string> arguments = {HANGING_FS_SCRIPT, root_, record_};
+    if (at_first == AtFirst::answers) {
+      make_folders(dir / "volume-files");
+      arguments.insert(arguments.end(), {dir / "volume-files", switch_});
+    }
     server_ = std::make_unique<AgentProcess>(
         "/usr/bin/python3", dir.path(), std::vector<std::string>{}, dir / "volume-server",
-        AgentOptions{.file_size_limit = {}, .arguments = {HANGING_FS_SCRIPT, root_, record_}});
+        AgentOptions{.file_size_limit = {}, .arguments = arguments});
     if (!eventually([this] { return mounted() || !server_->running(); })) {
       why_not_ = "the volume was not mounted in time";
     } else if (!mounted()) {
@@ -53,6 +61,9 @@ class HangingVolume {
     if (why_not_.empty() && server_) ::umount2(root_.c_str(), MNT_DETACH);
     server_.reset();
   }
+
+  // From now on, every call to a volume that answered at first hangs.
+  void stop_answering() const { write_file(switch_, ""); }
 
   // Empty when the volume is mounted; else why it is not.
   const std::string& why_not() const { return why_not_; }
@@ -73,6 +84,7 @@ class HangingVolume {
 
   std::string root_;
   std::string record_;
+  std::string switch_;
   std::string why_not_;
   std::unique_ptr<AgentProcess> server_;
 };
