@@ -70,17 +70,25 @@ void FinishHeaders(benchmark::State& state) {
 }
 BENCHMARK(FinishHeaders);
 
-// One line into the log's file, the look at the log's path before it included.
+// One line into the log's file, the look at the log's path before it included: handed to the
+// file's writer, and waited for.
 void WriteLogLine(benchmark::State& state) {
   const std::string folder = bench_folder("agent-micro-bench-log");
   const std::string file = util::join(folder, "BrelkoAppAgent.log");
-  log::install(
+  const auto installed = log::install(
       {.file = util::UniqueFd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644)),
        .file_name = file,
        .reopen = {},
-       .console = nullptr},
+       .standard_output = false},
       log::Level::info);
-  for (auto _ : state) log::info("can-open answered for user {}", 1234);
+  if (!installed) {
+    state.SkipWithError(installed.error().text.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    log::info("can-open answered for user {}", 1234);
+    log::flush(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  }
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
 }

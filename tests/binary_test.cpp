@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <regex>
 
 #include "support/agent_process.hpp"
 #include "support/eventually.hpp"
@@ -509,22 +510,34 @@ TEST_F(Binary, LogFileRemovedOrRenamedIsOpenedAfresh) {
       EXPECT_EQ(get(port, "/can-open?user_id=" + user).body(), R"({"canOpen":false})");
     }
   };
+  // Each line is written by the log's own thread, maybe after the answer.
+  const auto in_new_file = [&] {
+    return eventually([&] {
+      return read_file(log).find("desktop_state.executable_path not exists") != std::string::npos;
+    });
+  };
   ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
   two_lines("renamed");
-  EXPECT_THAT(read_file(log), HasSubstr("desktop_state.executable_path not exists"));
+  EXPECT_TRUE(in_new_file()) << read_file(log);
   EXPECT_THAT(read_file(log + ".1"), Not(HasSubstr("desktop_state.executable_path")));
 
   remove_all(dir / "logs");
   two_lines("removed");
-  EXPECT_THAT(read_file(log), HasSubstr("desktop_state.executable_path not exists"));
+  EXPECT_TRUE(in_new_file()) << read_file(log);
 
-  const std::string errors = agent->standard_error();
   const std::string notice = "the log file " + log + " was removed or renamed";
-  std::size_t notices = 0;
-  for (auto at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) {
-    ++notices;
-  }
-  EXPECT_EQ(notices, 2u) << errors;
+  const auto notices = [&] {
+    const std::string errors = agent->standard_error();
+    std::size_t count = 0;
+    for (auto at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return notices() == 2u; })) << agent->standard_error();
+  EXPECT_EQ(get(port, "/shutdown").result_int(), 200u);
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
+  EXPECT_EQ(notices(), 2u) << agent->standard_error();
 }
 
 // Starts that end while the start-up enable writes the autostart entry (a second start that
@@ -688,6 +701,32 @@ TEST_F(Binary, HungFileCallsHoldOnlyTheirOwnRequests) {
   // call that the volume has taken cannot end before the volume answers.
   volume.release();
   EXPECT_EQ(agent->wait_for_exit(5s), 1);
+}
+
+// The log's folder on a volume that stops answering: every request that logs (each does at
+// debug level) is still answered, and the stop is not held up by lines that cannot be written.
+TEST_F(Binary, LogOnAVolumeThatStopsAnsweringHoldsUpNeitherAnswersNorTheStop) {
+  HangingVolume volume(dir, AtFirst::answers);
+  if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
+  fake_osascript();
+  auto agent = start({"APP_AGENT_LOG_LEVEL=debug", "APP_AGENT_LOGS_DIR_LOCATION=" + volume.path()});
+  ASSERT_TRUE(serving());
+  ASSERT_TRUE(agent->wait_for_output("App Ready!"));
+  volume.stop_answering();
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const auto answer = answer_within_5s("/can-open?user_id=u1");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), R"({"canOpen":false})");
+  }
+  // The log's writer waits on the volume.
+  EXPECT_TRUE(eventually([&] { return volume.hung_calls() >= 1; }));
+  agent->send(SIGTERM);
+  // Within the stop's deadline, the agent has ended, all but the thread that the volume holds...
+  EXPECT_TRUE(process_ended(agent->pid(), 8s));
+  // ...which ends as soon as the volume answers.
+  volume.release();
+  EXPECT_EQ(agent->wait_for_exit(5s), 0);
 }
 #endif
 
@@ -858,10 +897,81 @@ TEST_F(Binary, FailedLogWritesAreReportedAndTheAgentCarriesOn) {
   // The server may start listening just after the ready line.
   ASSERT_TRUE(serving());
   EXPECT_EQ(get(port, "/health-check").result_int(), 200u);
-  EXPECT_THAT(agent->standard_error(), HasSubstr("failed to write a log record"));
-  EXPECT_THAT(agent->standard_error(), HasSubstr("App Ready!"));
+  // Reported by the log's own thread for standard error.
+  EXPECT_TRUE(eventually([&] {
+    const std::string errors = agent->standard_error();
+    return errors.find("failed to write a log record") != std::string::npos &&
+           errors.find("App Ready!") != std::string::npos;
+  })) << agent->standard_error();
   EXPECT_EQ(log_file(), std::string(30000, 'x'));
 }
+
+#ifdef __linux__
+// Every log record fails to reach the file and is reported on standard error, which nobody reads:
+// the reports that find it full are dropped and counted, and none holds up an answer or the stop.
+TEST_F(Binary, FailureReportsNobodyReadsHoldUpNeitherAnswersNorTheStop) {
+  write_file(dir / "logs/BrelkoAppAgent.log", std::string(30000, 'x'));
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const app_agent::util::UniqueFd read_end(pipe_ends[0]);
+  app_agent::util::UniqueFd write_end(pipe_ends[1]);
+  ::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
+  const app_agent::util::UniqueFd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  AgentOptions options{.file_size_limit = 16384, .arguments = {}};
+  options.standard_output = nowhere.get();
+  options.standard_error = write_end.get();
+  auto agent = start({"APP_AGENT_LOG_LEVEL=debug"}, AGENT_BINARY, true, options);
+  // The agent's copy only: the reader below sees the end of the pipe when the agent ends.
+  write_end.reset();
+  ASSERT_TRUE(serving());
+  // Stops at the first request left unanswered.
+  const auto ask = [this](int count) {
+    int answered = 0;
+    while (answered < count) {
+      const auto answer = answer_within_5s("/can-open?user_id=u1");
+      if (!answer || answer->result_int() != 200) break;
+      ++answered;
+    }
+    return answered;
+  };
+  // Far more reports than the pipe and the agent's own bound hold.
+  ASSERT_EQ(ask(400), 400);
+  // Read from now on: the agent writes again, and says once how many reports it left out.
+  ASSERT_EQ(::fcntl(read_end.get(), F_SETFL, O_NONBLOCK), 0);
+  std::string text;
+  const auto read_what_came = [&] {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(read_end.get(), buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  const std::regex note(
+      "\\n[1-9][0-9]* reports were not written here while standard error was not being read\\n");
+  const auto notes = [&] {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), note),
+                         std::sregex_iterator());
+  };
+  int unanswered = 0;
+  EXPECT_TRUE(eventually([&] {
+    read_what_came();
+    if (ask(1) != 1) ++unanswered;
+    return notes() > 0;
+  }));
+  EXPECT_EQ(unanswered, 0);
+  agent->send(SIGTERM);
+  EXPECT_TRUE(eventually(
+      [&] {
+        read_what_came();
+        return !agent->running();
+      },
+      5s));
+  EXPECT_EQ(agent->wait_for_exit(0s), 0);
+  read_what_came();
+  EXPECT_EQ(notes(), 1) << text.substr(0, 2000);
+  EXPECT_THAT(text, HasSubstr("[app][INFO] OK .....\n"));
+  EXPECT_EQ(log_file(), std::string(30000, 'x'));
+}
+#endif
 
 TEST_F(Binary, BundleCopyEnablesItsLoginItemAtEveryStart) {
   // The bundle as built, and a copy that Finder named: the login item is the bundle, never the
@@ -1023,11 +1133,13 @@ TEST_F(Binary, ThreadThatCannotBeMadeGivesAnErrorAnswerAndTheAgentGoesOn) {
   EXPECT_EQ(failed.body(), "500 Internal Server Error (/enable-autostart)");
   EXPECT_TRUE(failed.keep_alive());
   EXPECT_EQ(connection.get("/can-open?user_id=u").body(), R"({"canOpen":false})");
-  EXPECT_THAT(log_file(),
-              HasSubstr("[http][ERROR] handler enable_autostart failed: no thread could be "
-                        "started for the job: " +
-                        app_agent::util::system_error_text(EAGAIN) + "\n"))
-      << log_file();
+  // Written by the log's own thread, maybe after the answer.
+  EXPECT_TRUE(eventually([this] {
+    return log_file().find(
+               "[http][ERROR] handler enable_autostart failed: no thread could be "
+               "started for the job: " +
+               app_agent::util::system_error_text(EAGAIN) + "\n") != std::string::npos;
+  })) << log_file();
 
   agent->send(SIGTERM);
   EXPECT_EQ(agent->wait_for_exit(10s), 1);

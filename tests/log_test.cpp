@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "log/bounded_writer.hpp"
 #include "log/log.hpp"
 #include "util/quoting.hpp"
 
@@ -74,6 +81,92 @@ TEST(LogQuoted, PathInDoubleQuotesWithEveryControlCharacterEscapedOnce) {
   EXPECT_EQ(escape_controls(util::quoted("/a\nb\x1b")), "\"/a\\nb\\u001b\"");
   // A backslash that was in the path stays apart from one the log adds.
   EXPECT_EQ(escape_controls(util::quoted("/a\\nb")), "\"/a\\\\nb\"");
+}
+
+// An output that takes lines only while its gate is open, and keeps what it took.
+struct GatedOutput {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = true;
+  bool inside = false;
+  std::vector<std::string> taken;
+
+  void take(const std::string& line) {
+    std::unique_lock lock(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+    taken.push_back(line);
+    inside = false;
+  }
+  void set_open(bool value) {
+    const std::lock_guard lock(mutex);
+    open = value;
+    changed.notify_all();
+  }
+  bool wait_inside() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [this] { return inside; });
+  }
+};
+
+// Writers live as long as the process; each test's output outlives its test with it.
+BoundedWriter& writer_to(const std::shared_ptr<GatedOutput>& output, std::size_t capacity) {
+  static std::vector<BoundedWriter*> writers;
+  writers.push_back(new BoundedWriter(
+      [output](const std::string& line) { output->take(line); },
+      [](std::size_t dropped) { return std::to_string(dropped) + " dropped"; }, capacity));
+  return *writers.back();
+}
+
+TEST(BoundedWriter, AStuckOutputHoldsUpNoWriterAndWhatItMissedIsSaidOnce) {
+  auto output = std::make_shared<GatedOutput>();
+  output->set_open(false);
+  BoundedWriter& writer = writer_to(output, 30);
+  EXPECT_TRUE(writer.write("first....."));
+  ASSERT_TRUE(output->wait_inside());
+  // Room for three more while the first is being written; the rest are dropped at once.
+  std::vector<bool> taken;
+  for (const char* line : {"second....", "third.....", "fourth....", "fifth.....", "sixth....."}) {
+    taken.push_back(writer.write(line));
+  }
+  EXPECT_EQ(taken, (std::vector<bool>{true, true, true, false, false}));
+  output->set_open(true);
+  writer.flush(std::chrono::seconds(5), std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  EXPECT_TRUE(writer.write("seventh..."));
+  EXPECT_TRUE(writer.write("eighth...."));
+  writer.flush(std::chrono::seconds(5), std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  const std::lock_guard lock(output->mutex);
+  EXPECT_EQ(output->taken,
+            (std::vector<std::string>{"first.....", "second....", "third.....", "fourth....",
+                                      "2 dropped", "seventh...", "eighth...."}));
+}
+
+TEST(BoundedWriter, FlushGivesUpOnAStuckOutputAfterItsPatienceOrAtTheDeadline) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string what;
+    std::chrono::milliseconds patience;
+    std::chrono::milliseconds deadline;
+  };
+  const std::vector<Case> cases = {
+      {"no progress for the patience", 50ms, 24h},
+      {"the deadline", 24h, 50ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto output = std::make_shared<GatedOutput>();
+    output->set_open(false);
+    BoundedWriter& writer = writer_to(output, 1024);
+    writer.write("stuck");
+    writer.write("waiting");
+    auto flushed = std::async(std::launch::async, [&] {
+      writer.flush(c.patience, std::chrono::steady_clock::now() + c.deadline);
+    });
+    EXPECT_EQ(flushed.wait_for(5s), std::future_status::ready);
+    // Lets a flush that did not give up end too.
+    output->set_open(true);
+  }
 }
 
 }  // namespace

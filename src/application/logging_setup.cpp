@@ -1,9 +1,5 @@
 #include "application/logging_setup.hpp"
 
-#include <unistd.h>
-
-#include <system_error>
-
 #include "application/log_file_open.hpp"
 #include "util/file_status.hpp"
 #include "util/path.hpp"
@@ -40,25 +36,17 @@ util::Result<> set_up_logging(const std::string& folder, log::Level threshold,
                          emptied.error().system_code};
     }
   }
-  log::Console* console = nullptr;
-  try {
-    console = new log::Console(STDOUT_FILENO);
-  } catch (const std::system_error& e) {
-    return util::Error{std::string("failed to start the log's writer for standard output: ") +
-                       e.what()};
-  }
   // The same rules for a file opened afresh, when the one written to was removed or renamed away.
   auto reopen = [folder, file]() -> util::Result<util::UniqueFd> {
     auto again = open_in_folder(folder, file);
     if (!again) return again.error();
     return std::move(again->fd);
   };
-  log::install({.file = std::move(opened->fd),
-                .file_name = file,
-                .reopen = std::move(reopen),
-                .console = console},
-               threshold);
-  return {};
+  return log::install({.file = std::move(opened->fd),
+                       .file_name = file,
+                       .reopen = std::move(reopen),
+                       .standard_output = true},
+                      threshold);
 }
 
 }  // namespace app_agent::application

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+#include <system_error>
 
+#include "log/bounded_writer.hpp"
 #include "log/log_file.hpp"
 #include "util/calendar.hpp"
 #include "util/write_all.hpp"
@@ -17,23 +18,39 @@ std::atomic<Level> max_level{Level::off};
 
 namespace {
 
-// Set once, before any other thread logs, and never destroyed: threads may log while the process
-// ends.
-Outputs* installed = nullptr;
+using namespace std::chrono_literals;
 
-// Held for one line across both outputs, so that both get the lines in the same order. Never
-// destroyed, for the same reason.
-std::mutex& line_mutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
+// Bytes that may wait for each output: the file's room holds the lines of a busy moment, while a
+// volume that stops answering cannot take all memory.
+constexpr std::size_t file_room = 1024 * 1024;
+constexpr std::size_t console_room = 64 * 1024;
+
+int descriptor_of(std::FILE* stream) {
+#ifdef _WIN32
+  return ::_fileno(stream);
+#else
+  return ::fileno(stream);
+#endif
 }
 
-// Whether the file's last line is unfinished (a write cut short when the disk was full): the next
-// record then starts on a line of its own. Guarded by line_mutex.
-bool file_torn = false;
+// What the log writes with. Set once, before any other thread logs, and never destroyed: threads
+// may log while the process ends.
+struct Installed {
+  Outputs outputs;
+  // The descriptors of standard output and error: on Windows, joining a console may move them.
+  int standard_output = descriptor_of(stdout);
+  int standard_error = descriptor_of(stderr);
+  BoundedWriter* file = nullptr;
+  BoundedWriter* console = nullptr;
+  BoundedWriter* errors = nullptr;
+};
+Installed* installed = nullptr;
 
-// Which file the log writes, to notice when its path names another file or none. Guarded by
-// line_mutex, as is the one below.
+// What only the file's writer thread touches, from install on. Whether the file's last line is
+// unfinished (a write cut short when the disk was full): the next record then starts on a line of
+// its own.
+bool file_torn = false;
+// Which file the log writes, to notice when its path names another file or none.
 std::optional<FileIdentity> written_file;
 // The loss of the file has been reported and not yet mended.
 bool loss_reported = false;
@@ -41,36 +58,69 @@ bool loss_reported = false;
 // Takes `fd` as the file to write, from its end.
 void take_file(util::UniqueFd fd) {
   written_file = identity_of_open(fd.get());
-  installed->file = std::move(fd);
-  file_torn = ends_mid_line(installed->file.get());
+  installed->outputs.file = std::move(fd);
+  file_torn = ends_mid_line(installed->outputs.file.get());
 }
 
 // Makes sure the log's path still names the file written to, opening it afresh when it does not
 // (removed, or renamed away by a rotation); fails when no file can be had there now. The first
 // time a loss is found, `notice` gets what to say of it, once the line is written.
 util::Result<> follow_path(std::string& notice) {
-  if (const auto at_path = identity_at(installed->file_name); at_path && at_path == written_file) {
-    return {};
-  }
+  const std::string& name = installed->outputs.file_name;
+  if (const auto at_path = identity_at(name); at_path && at_path == written_file) return {};
   const bool first = !loss_reported;
   loss_reported = true;
   util::Result<util::UniqueFd> fd = util::Error{"no way to open it again was given"};
-  if (installed->reopen) fd = installed->reopen();
+  if (installed->outputs.reopen) fd = installed->outputs.reopen();
   if (!fd) {
     if (first) {
-      notice = "the log file " + installed->file_name +
+      notice = "the log file " + name +
                " was removed or renamed, and no new one can be opened there: " + fd.error().text;
     }
     return fd.error();
   }
   take_file(*std::move(fd));
   loss_reported = false;
-  if (first) {
-    notice = "the log file " + installed->file_name +
-             " was removed or renamed; a new one is opened there";
-  }
+  if (first) notice = "the log file " + name + " was removed or renamed; a new one is opened there";
   return {};
 }
+
+void report(std::string text) {
+  installed->errors->write(std::move(text));
+}
+
+std::string failure_report(std::string_view output, std::string_view why, std::string_view line) {
+  return fmt::format("failed to write a log record to {} ({}): {}", output, why, line);
+}
+
+// The file's writer: the path check and the write, then the line on to standard output.
+void write_to_file(const std::string& line) {
+  std::string notice;
+  util::Result<> written = follow_path(notice);
+  if (written) {
+    const int file = installed->outputs.file.get();
+    written = file_torn ? util::write_all(file, "\n" + line) : util::write_all(file, line);
+    file_torn = !written && ends_mid_line(file);
+  }
+  if (!notice.empty()) report(notice + "\n");
+  if (!written) {
+    // Lost for this output only; the agent carries on.
+    report(failure_report(installed->outputs.file_name, written.error().text, line));
+  }
+  if (installed->console) installed->console->write(line);
+}
+
+void write_to_console(const std::string& line) {
+  if (const auto written = util::write_all(installed->standard_output, line); !written) {
+    report(failure_report("standard output", written.error().text, line));
+  }
+}
+
+void write_to_standard_error(const std::string& text) {
+  // Nowhere is left to say that this failed.
+  (void)util::write_all(installed->standard_error, text);
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -149,16 +199,56 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
                      level_name(level), message);
 }
 
-void install(Outputs outputs, Level threshold) {
+util::Result<> install(Outputs outputs, Level threshold) {
   util::UniqueFd file = std::move(outputs.file);
-  installed = new Outputs(std::move(outputs));
+  const bool console = outputs.standard_output;
+  installed = new Installed{.outputs = std::move(outputs)};
   take_file(std::move(file));
+  try {
+    installed->errors = new BoundedWriter(
+        write_to_standard_error,
+        [](std::size_t dropped) {
+          return fmt::format(
+              "{} reports were not written here while standard error was not being read\n",
+              dropped);
+        },
+        console_room);
+    if (console) {
+      installed->console = new BoundedWriter(
+          write_to_console,
+          [](std::size_t dropped) {
+            return fmt::format(
+                "{} log lines were not written here while this output was not being read; the "
+                "log file has them\n",
+                dropped);
+          },
+          console_room);
+    }
+    installed->file = new BoundedWriter(
+        write_to_file,
+        [](std::size_t dropped) {
+          return format_line(std::chrono::system_clock::now(), app, Level::error,
+                             fmt::format("{} log records were lost here while the log file did "
+                                         "not keep up; standard error has them",
+                                         dropped)) +
+                 '\n';
+        },
+        file_room);
+  } catch (const std::system_error& e) {
+    return util::Error{std::string("failed to start the log's writers: ") + e.what()};
+  }
   detail::max_level.store(threshold, std::memory_order_release);
+  return {};
 }
 
-void flush() {
-  // Long enough for any console that is read; a console nobody reads must not hold up the end.
-  if (installed && installed->console) installed->console->flush(std::chrono::milliseconds(200));
+void flush(std::chrono::steady_clock::time_point deadline) {
+  if (!installed || !installed->file) return;
+  // Long enough for any output that takes lines; one that does not must not hold up the end.
+  constexpr auto patience = 200ms;
+  // The file's writer first: it hands lines on to the others.
+  for (BoundedWriter* writer : {installed->file, installed->console, installed->errors}) {
+    if (writer) writer->flush(patience, deadline);
+  }
 }
 
 namespace detail {
@@ -167,24 +257,8 @@ void emit(Level level, std::string_view target, std::string_view message) {
   std::string line =
       format_line(std::chrono::system_clock::now(), target, level, escape_controls(message));
   line += '\n';
-  util::Result<> written;
-  std::string notice;
-  {
-    std::lock_guard lock(line_mutex());
-    written = follow_path(notice);
-    if (written) {
-      const int file = installed->file.get();
-      written = file_torn ? util::write_all(file, "\n" + line) : util::write_all(file, line);
-      file_torn = !written && ends_mid_line(file);
-    }
-    if (installed->console) installed->console->write(line);
-  }
-  // Said outside the lock: standard error may be a pipe that nobody reads.
-  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
-  if (!written) {
-    // Lost for this output only; the agent carries on.
-    std::fprintf(stderr, "failed to write a log record to %s (%s): %s",
-                 installed->file_name.c_str(), written.error().text.c_str(), line.c_str());
+  if (!installed->file->write(line)) {
+    report(failure_report(installed->outputs.file_name, "too many records wait for it", line));
   }
 }
 }  // namespace detail

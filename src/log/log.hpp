@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "log/console.hpp"
 #include "util/result.hpp"
 #include "util/unique_fd.hpp"
 
@@ -36,27 +35,30 @@ std::string escape_controls(std::string_view text);
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
                         Level level, std::string_view message);
 
-// Where each line goes, in this order.
+// Where each line goes: to the log file, then to standard output; what fails to reach the file
+// is reported on standard error. Each output has a writer thread of its own (see
+// bounded_writer.hpp), so no output, however stuck, holds up the thread that logs; the file's
+// writer hands each line on to standard output once it is in the file.
 struct Outputs {
-  // Appended to, one whole line per write, nothing buffered: each line is in the file before the
-  // next record is taken. Opened for reading too: a record after an unfinished last line (a
-  // write cut short) starts on a new line.
+  // Appended to, one whole line per write, nothing buffered. Opened for reading too: a record
+  // after an unfinished last line (a write cut short) starts on a new line.
   util::UniqueFd file;
   // The file's path: named in the report of a failed write, and looked at before each line.
   std::string file_name;
   // Opens a new file at `file_name`, making its folder if it must: called when the path no
   // longer names the file written to (removed, or renamed away), so that later lines are kept.
   std::function<util::Result<util::UniqueFd>()> reopen;
-  // Standard output's copy; none when null.
-  Console* console = nullptr;
+  // Whether standard output gets a copy.
+  bool standard_output = false;
 };
 
-// Installs the process-wide logger, once; before this, every record is dropped.
-void install(Outputs outputs, Level threshold);
+// Installs the process-wide logger, once; before this, every record is dropped. Fails when the
+// outputs' writer threads cannot be started.
+util::Result<> install(Outputs outputs, Level threshold);
 
-// Writes what the console still holds, unless nobody reads it; called before the process ends
-// without unwinding.
-void flush();
+// Writes what the outputs still hold, giving up on one that makes no progress for a moment and
+// at `deadline`; called before the process ends without unwinding.
+void flush(std::chrono::steady_clock::time_point deadline);
 
 namespace detail {
 extern std::atomic<Level> max_level;

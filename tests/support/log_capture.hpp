@@ -3,6 +3,7 @@
 // test wrote to it.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 
 #include "application/logging_setup.hpp"
@@ -12,10 +13,10 @@ namespace test_support {
 
 class LogCapture {
  public:
-  LogCapture() : start_(size_of(file())) {}
+  LogCapture() : start_(size_of(written_file())) {}
 
   // Everything logged since this capture was made.
-  std::string text() const { return read_file(file()).substr(start_); }
+  std::string text() const { return read_file(written_file()).substr(start_); }
 
   static const std::string& file() {
     static const std::string path = [] {
@@ -28,6 +29,13 @@ class LogCapture {
   }
 
  private:
+  // The file, once the log's writer has written what it was handed.
+  static const std::string& written_file() {
+    const std::string& path = file();
+    app_agent::log::flush(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    return path;
+  }
+
   static std::size_t size_of(const std::string& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);

@@ -1,5 +1,6 @@
 #include "server/server/server.hpp"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -231,7 +232,7 @@ asio::awaitable<util::Result<>> serve(ServerState state, shell::Runtime& runtime
 std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
   auto stop = std::make_shared<StopSignal>(runtime.control().get_executor());
   asio::co_spawn(runtime.control(), serve(std::move(state), runtime, stop),
-                 [](std::exception_ptr failure, util::Result<> served) {
+                 [stop](std::exception_ptr failure, util::Result<> served) {
                    if (failure) {
                      try {
                        std::rethrow_exception(failure);
@@ -247,7 +248,11 @@ std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
                    shell::end_running_commands();
                    // A file being put in place (the autostart entry) is finished, not left half.
                    shell::finish_uncut_steps(std::chrono::seconds(1));
-                   log::flush();
+                   // The log may take what the stop's deadline leaves, and a moment at least
+                   // for the line just written: a log that takes lines needs far less.
+                   const auto now = Clock::now();
+                   log::flush(std::max(now + std::chrono::milliseconds(200),
+                                       stop->tripped() ? stop->tripped_at() + stop_deadline : now));
                    // Other threads are still running: leave without destroying what they use.
                    std::_Exit(served ? 0 : 1);
                  });

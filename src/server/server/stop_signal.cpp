@@ -10,6 +10,8 @@ StopSignal::StopSignal(boost::asio::any_io_executor executor) : wake_(std::move(
 
 void StopSignal::trip() {
   if (tripped_.exchange(true, std::memory_order_acq_rel)) return;
+  tripped_at_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                    std::memory_order_release);
   boost::asio::post(wake_.get_executor(), [this] { wake_.cancel(); });
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 
 namespace app_agent::server::server {
 
@@ -17,10 +18,16 @@ class StopSignal {
 
   void trip();
   bool tripped() const { return tripped_.load(std::memory_order_acquire); }
+  // When it was first tripped; read only once it is.
+  std::chrono::steady_clock::time_point tripped_at() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(tripped_at_.load(std::memory_order_acquire)));
+  }
   boost::asio::awaitable<void> wait();
 
  private:
   std::atomic<bool> tripped_{false};
+  std::atomic<std::chrono::steady_clock::rep> tripped_at_{0};
   boost::asio::steady_timer wake_;
 };
 

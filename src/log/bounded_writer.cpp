@@ -1,48 +1,48 @@
-#include "log/console.hpp"
+#include "log/bounded_writer.hpp"
 
-#include <cstdio>
+#include <algorithm>
 #include <thread>
-
-#include "util/write_all.hpp"
 
 namespace app_agent::log {
 
-Console::Console(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
+BoundedWriter::BoundedWriter(Sink sink, DropNote note, std::size_t capacity)
+    : sink_(std::move(sink)), note_(std::move(note)), capacity_(capacity) {
   std::thread([this] { run(); }).detach();
 }
 
-void Console::write(std::string line) {
+bool BoundedWriter::write(std::string line) {
   {
     std::lock_guard lock(mutex_);
     if (waiting_bytes_ + line.size() > capacity_) {
       ++dropped_;
-      return;
+      return false;
     }
     if (dropped_ > 0) {
       // Where the gap is: after what was already waiting, before this line.
-      queue(std::to_string(dropped_) +
-            " log lines were not written here while this output was not being read; the log "
-            "file has them\n");
+      queue(note_(dropped_));
       dropped_ = 0;
     }
     queue(std::move(line));
   }
   work_.notify_one();
+  return true;
 }
 
-void Console::queue(std::string text) {
+void BoundedWriter::queue(std::string text) {
   waiting_bytes_ += text.size();
   waiting_.push_back(std::move(text));
 }
 
-void Console::flush(std::chrono::milliseconds patience) {
+void BoundedWriter::flush(std::chrono::milliseconds patience,
+                          std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   while (!waiting_.empty() || writing_) {
-    if (progress_.wait_for(lock, patience) == std::cv_status::timeout) return;
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + patience);
+    if (progress_.wait_until(lock, until) == std::cv_status::timeout) return;
   }
 }
 
-void Console::run() {
+void BoundedWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return !waiting_.empty(); });
@@ -51,11 +51,7 @@ void Console::run() {
     waiting_bytes_ -= text.size();
     writing_ = true;
     lock.unlock();
-    const auto written = util::write_all(fd_, text);
-    if (!written) {
-      std::fprintf(stderr, "failed to write a log record to standard output (%s): %s",
-                   written.error().text.c_str(), text.c_str());
-    }
+    sink_(text);
     lock.lock();
     writing_ = false;
     progress_.notify_all();
