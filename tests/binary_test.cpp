@@ -563,45 +563,49 @@ TEST_F(Binary, InterruptedAutostartWritesLeaveNoTemporaryFiles) {
 // Where the system has no unnamed files, the entry is written under a named temporary first. An
 // agent killed in the middle of that write leaves the temporary; the next start, whose enable
 // writes the entry again, removes it. One stopped meanwhile waits for the write.
+// A write cut by SIGKILL leaves its temporary, which the next start removes; one under way at a
+// SIGTERM is finished first, however slow the volume, within the stop's deadline.
 TEST_F(Binary, AutostartTemporaryLeftByAKilledWriteIsRemovedByTheNextStart) {
-  // Slow enough to be caught in the middle of the write.
-  const CoarseVolume volume(dir, 0.5);
-  if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
-  const auto folder = volume.backing() + "/config/autostart";
-  const auto names = [&] {
-    std::vector<std::string> found;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
-    while (const dirent* entry = listing ? ::readdir(listing.get()) : nullptr) {
-      if (entry->d_name[0] != '.') found.emplace_back(entry->d_name);
-    }
-    return found;
+  struct Case {
+    int signal;
+    // Slow enough to be caught in the middle of the write; for SIGTERM, slower than a second.
+    double write_delay_seconds;
   };
-  const auto temporary_of = [&](const AgentProcess& agent) {
-    return "BrelkoAppAgent.desktop." + std::to_string(agent.pid()) + ".tmp";
-  };
-  const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + volume.path() + "/config"};
-  for (const int signal : {SIGKILL, SIGTERM}) {
-    SCOPED_TRACE(signal);
+  for (const Case& c : {Case{SIGKILL, 0.5}, Case{SIGTERM, 1.5}}) {
+    SCOPED_TRACE(c.signal);
+    const CoarseVolume volume(dir, c.write_delay_seconds);
+    if (!volume.why_not().empty()) GTEST_SKIP() << volume.why_not();
+    const auto folder = volume.backing() + "/config/autostart";
+    const auto names = [&] {
+      std::vector<std::string> found;
+      std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+      while (const dirent* entry = listing ? ::readdir(listing.get()) : nullptr) {
+        if (entry->d_name[0] != '.') found.emplace_back(entry->d_name);
+      }
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + volume.path() + "/config"};
     auto agent = start(environment, AGENT_BINARY_XDG);
-    ASSERT_TRUE(eventually([&] { return exists(folder + "/" + temporary_of(*agent)); }));
-    const std::string left = temporary_of(*agent);
-    agent->send(signal);
-    EXPECT_EQ(agent->wait_for_exit(5s), signal == SIGKILL ? -1 : 0);
-    if (signal == SIGKILL) {
+    const std::string left = "BrelkoAppAgent.desktop." + std::to_string(agent->pid()) + ".tmp";
+    ASSERT_TRUE(eventually([&] { return exists(folder + "/" + left); }));
+    agent->send(c.signal);
+    EXPECT_EQ(agent->wait_for_exit(8s), c.signal == SIGKILL ? -1 : 0);
+    if (c.signal == SIGKILL) {
       EXPECT_THAT(names(), ::testing::Contains(left));
+    } else {
+      EXPECT_THAT(names(), ::testing::ElementsAre("BrelkoAppAgent.desktop"));
     }
     // A file of another name stays.
     write_file(folder + "/notes.txt", "the user's");
     auto next = start(environment, AGENT_BINARY_XDG);
     ASSERT_TRUE(serving());
     const std::vector<std::string> settled = {"BrelkoAppAgent.desktop", "notes.txt"};
-    EXPECT_TRUE(eventually([&] {
-      auto found = names();
-      std::sort(found.begin(), found.end());
-      return found == settled;
-    })) << ::testing::PrintToString(names());
+    EXPECT_TRUE(eventually([&] { return names() == settled; }))
+        << ::testing::PrintToString(names());
     next->send(SIGTERM);
-    EXPECT_EQ(next->wait_for_exit(5s), 0);
+    EXPECT_EQ(next->wait_for_exit(8s), 0);
+    remove_path(folder + "/notes.txt");
   }
 }
 #endif

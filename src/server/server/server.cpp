@@ -246,13 +246,16 @@ std::shared_ptr<StopSignal> start(ServerState state, shell::Runtime& runtime) {
                      log::info("OK .....");
                    }
                    shell::end_running_commands();
-                   // A file being put in place (the autostart entry) is finished, not left half.
-                   shell::finish_uncut_steps(std::chrono::seconds(1));
-                   // The log may take what the stop's deadline leaves, and a moment at least
-                   // for the line just written: a log that takes lines needs far less.
+                   // What is left of the stop's deadline, and a moment at least for the line
+                   // just written: a log that takes lines needs far less.
                    const auto now = Clock::now();
-                   log::flush(std::max(now + std::chrono::milliseconds(200),
-                                       stop->tripped() ? stop->tripped_at() + stop_deadline : now));
+                   const auto until =
+                       std::max(now + std::chrono::milliseconds(200),
+                                stop->tripped() ? stop->tripped_at() + stop_deadline : now);
+                   // A file being put in place (the autostart entry) is finished, not left half.
+                   shell::finish_uncut_steps(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
+                   log::flush(until);
                    // Other threads are still running: leave without destroying what they use.
                    std::_Exit(served ? 0 : 1);
                  });
