@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -77,10 +78,29 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
   release.set_value();
   // Once the call has ended, its thread takes connections again.
   ASSERT_TRUE(eventually([&] {
-    std::set<const boost::asio::io_context*> taking;
-    for (int i = 0; i < 4; ++i) taking.insert(&runtime.next_context());
-    return taking.size() == 2u;
+    auto& next = runtime.next_context();
+    runtime.connection_ended(next);
+    return &next == &first;
   }));
+}
+
+// Connections go to few threads while there are few, one thread woken for several costing less
+// than several woken for one each; past a few each, to the thread with the fewest.
+TEST(Runtime, ConnectionsFillAThreadBeforeTheNext) {
+  app_agent::shell::Runtime runtime(3);
+  std::vector<boost::asio::io_context*> given;
+  for (int i = 0; i < 8; ++i) given.push_back(&runtime.next_context());
+  EXPECT_EQ(std::set(given.begin(), given.end()).size(), 1u);
+  auto& second = runtime.next_context();
+  EXPECT_NE(&second, given.front());
+  // One of the first thread's connections has ended: it takes the next again.
+  runtime.connection_ended(*given.front());
+  EXPECT_EQ(&runtime.next_context(), given.front());
+  for (int i = 0; i < 15; ++i) given.push_back(&runtime.next_context());
+  // 8 on each of the three, then one more each, evenly.
+  std::map<boost::asio::io_context*, int> counts;
+  for (int i = 0; i < 3; ++i) ++counts[&runtime.next_context()];
+  EXPECT_EQ(counts.size(), 3u);
 }
 
 // A thread that is only slow to run inside a file call (its CPU time used up, the process stopped
@@ -88,8 +108,11 @@ TEST(Runtime, NewConnectionsAvoidAThreadHeldByAFileCall) {
 TEST(Runtime, AThreadSlowToRunInAFileCallIsNotHeld) {
   app_agent::shell::Runtime runtime(2);
   auto& first = runtime.next_context();
-  auto& second = runtime.next_context();
-  ASSERT_NE(&first, &second);
+  // The second thread's context, once the first has its fill of connections.
+  boost::asio::io_context* other = &first;
+  for (int i = 0; i < 100 && other == &first; ++i) other = &runtime.next_context();
+  ASSERT_NE(other, &first);
+  auto& second = *other;
   std::atomic<bool> busy{true};
   std::promise<void> in_call;
   std::promise<void> done;

@@ -21,6 +21,10 @@ constexpr int looks_to_be_held = 3;
 constexpr int waiting_looks_to_be_held = 2;
 // Looks in a row with no thread in a file call before the watch sleeps until the next call.
 constexpr int idle_looks_before_sleeping = 4;
+// A thread takes this many connections before the next one gets any: one thread woken for
+// several connections costs far less a request than as many threads woken for one each, and one
+// thread answers more requests than a browser sends. Past that they are spread evenly.
+constexpr std::size_t connections_before_the_next_thread = 8;
 // I/O threads beyond the first ones, made only while every thread is held by a file call.
 constexpr std::size_t max_extra_io_threads = 32;
 
@@ -94,21 +98,49 @@ Runtime::~Runtime() {
 
 boost::asio::io_context& Runtime::next_context() {
   const std::lock_guard lock(adding_);
-  for (std::size_t tried = 0; tried < lanes_.size(); ++tried) {
-    Lane& lane = *lanes_[next_++ % lanes_.size()];
-    if (lane.held_on.load(std::memory_order_relaxed) == 0) return lane.context;
+  Lane* fewest = nullptr;
+  for (const auto& lane : lanes_) {
+    if (lane->held_on.load(std::memory_order_relaxed) != 0) continue;
+    const std::size_t connections = lane->connections.load(std::memory_order_relaxed);
+    if (connections < connections_before_the_next_thread) {
+      fewest = lane.get();
+      break;
+    }
+    if (!fewest || connections < fewest->connections.load(std::memory_order_relaxed)) {
+      fewest = lane.get();
+    }
   }
   // Every thread waits on a file: a new one serves this connection, unless none can be made.
-  if (lanes_.size() < max_lanes_) {
+  if (!fewest && lanes_.size() < max_lanes_) {
     try {
       lanes_.push_back(std::make_unique<Lane>(*this, report_));
       lane_count_.store(lanes_.size(), std::memory_order_release);
-      return lanes_.back()->context;
+      fewest = lanes_.back().get();
     } catch (const std::exception&) {
       // Out of threads, descriptors or memory: the connection waits its turn on a held thread.
     }
   }
-  return lanes_[next_++ % lanes_.size()]->context;
+  if (!fewest) {
+    fewest = lanes_.front().get();
+    for (const auto& lane : lanes_) {
+      if (lane->connections.load(std::memory_order_relaxed) <
+          fewest->connections.load(std::memory_order_relaxed)) {
+        fewest = lane.get();
+      }
+    }
+  }
+  fewest->connections.fetch_add(1, std::memory_order_relaxed);
+  return fewest->context;
+}
+
+void Runtime::connection_ended(const boost::asio::execution_context& context) {
+  const std::size_t count = lane_count_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (static_cast<const boost::asio::execution_context*>(&lanes_[i]->context) == &context) {
+      lanes_[i]->connections.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
+  }
 }
 
 void Runtime::wake_watch() {

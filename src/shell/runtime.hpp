@@ -6,6 +6,7 @@
 // kind of command, so a hung command of one kind never delays another kind.
 #include <array>
 #include <atomic>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -38,9 +39,12 @@ class Runtime {
 
   // The control context, where long-lived tasks run: nothing on it waits for a file or a command.
   boost::asio::io_context& control() { return control_.context; }
-  // An I/O context for a new connection: the next in turn whose thread is not held by a file
-  // call (see FileCall), or a new one when every thread is, up to a bound.
+  // An I/O context for a new connection, whose thread is not held by a file call (see FileCall):
+  // the first thread that has fewer than a few connections, else the one with the fewest; a new
+  // thread when every one is held, up to a bound. Each connection given out is to be handed back
+  // to `connection_ended` when it ends.
   boost::asio::io_context& next_context();
+  void connection_ended(const boost::asio::execution_context& context);
   BlockingPool& blocking(CommandKind kind) { return *pools_[static_cast<std::size_t>(kind)]; }
 
   // I/O threads so far.
@@ -68,6 +72,8 @@ class Runtime {
     // The path hash of a call the watch found the thread held by, 0 if none. Written by the watch
     // alone.
     std::atomic<std::uint32_t> held_on{0};
+    // Connections given the context and not yet ended.
+    std::atomic<std::size_t> connections{0};
     // How the scheduler names the thread; set before the thread runs anything.
     std::atomic<SchedulerThread> scheduler_thread{0};
     // The watch's own notes, on the control thread: the call last seen, at how many looks in a
@@ -96,7 +102,6 @@ class Runtime {
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::atomic<std::size_t> lane_count_{0};
   std::mutex adding_;
-  std::size_t next_ = 0;
   // Whether the watch is awake, and how many lanes it has found held; both written by it alone
   // but for the waking, so every request reads them from its own cache.
   std::atomic<bool> watching_{false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -69,6 +70,7 @@ asio::awaitable<void> run_session(std::shared_ptr<Shared> shared,
                                   std::shared_ptr<Session> session) {
   co_await session->run(shared->context, shared->request_memory);
   shared->connections->remove(session);
+  shared->runtime.connection_ended(asio::query(session->executor(), asio::execution::context));
 }
 
 // Serves an accepted connection on the context its socket belongs to.
@@ -89,8 +91,13 @@ boost::system::error_code accept_waiting(const std::shared_ptr<Shared>& shared) 
   tcp::acceptor& acceptor = shared->acceptor;
   boost::system::error_code error;
   while (!error) {
-    tcp::socket socket = acceptor.accept(shared->runtime.next_context(), error);
-    if (!error) start_session(shared, std::move(socket));
+    asio::io_context& context = shared->runtime.next_context();
+    tcp::socket socket = acceptor.accept(context, error);
+    if (error) {
+      shared->runtime.connection_ended(context);
+    } else {
+      start_session(shared, std::move(socket));
+    }
   }
   return error;
 }
@@ -103,13 +110,15 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Shared> shared) {
     // Windows's completion ports cannot wait for a listening socket to be readable, so each
     // connection is accepted onto the I/O context chosen as the accept starts: one connection
     // ahead, rather than as it is taken.
-    tcp::socket socket = co_await acceptor.async_accept(
-        shared->runtime.next_context(), asio::redirect_error(asio::use_awaitable, error));
-    if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    asio::io_context& context = shared->runtime.next_context();
+    tcp::socket socket =
+        co_await acceptor.async_accept(context, asio::redirect_error(asio::use_awaitable, error));
     if (!error) {
       start_session(shared, std::move(socket));
       continue;
     }
+    shared->runtime.connection_ended(context);
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
 #else
     co_await acceptor.async_wait(tcp::acceptor::wait_read,
                                  asio::redirect_error(asio::use_awaitable, error));
